@@ -1,0 +1,38 @@
+# Varnix: `make run` builds and starts the program, `make test` builds and runs every test.
+SHELL := /bin/bash
+BUILD ?= build
+FUZZ_BUILD ?= build-fuzz
+JOBS ?= $(shell nproc)
+CMAKE_FLAGS ?=
+
+.PHONY: all deps build fuzz-build test unit-test fuzz-test fuzz bench clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS)
+
+fuzz-build: deps
+	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVARNIX_FUZZ=ON \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# Every test: unit, integration, window, printer and end-to-end tests, then each fuzz target
+# for a short bounded time. Failing tests are shown with their output.
+test: build fuzz-build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
+
+# Longer fuzzing runs (five minutes per target by default).
+FUZZ_SECONDS ?= 300
+fuzz: fuzz-build
+	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 120 ))
+	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=15 >/dev/null
+
+clean:
+	rm -rf $(BUILD) $(FUZZ_BUILD)

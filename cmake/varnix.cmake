@@ -1,0 +1,56 @@
+# Shared helpers for the project's CMake files.
+
+set(VARNIX_WARNINGS -Wall -Wextra -Wpedantic -Wno-missing-field-initializers)
+
+# varnix_library(name SOURCES ... [LIBS ...]): a static library with the project's warnings,
+# whose headers are included as "folder/header.h" from the source root.
+function(varnix_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;PUBLIC_LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNIX_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
+endfunction()
+
+# varnix_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]): a GoogleTest binary run by CTest.
+function(varnix_test name)
+  if(VARNIX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE ${VARNIX_WARNINGS})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT A_TIMEOUT)
+    set(A_TIMEOUT 120)
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${A_TIMEOUT})
+  if(A_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${A_LABELS}")
+  endif()
+  if(A_ENV)
+    set_tests_properties(${name} PROPERTIES ENVIRONMENT "${A_ENV}")
+  endif()
+endfunction()
+
+# varnix_fuzz(name SOURCES ... [LIBS ...] [CORPUS dir]): a libFuzzer target, only in fuzz builds.
+# CTest runs each briefly on its seed corpus; `make fuzz` runs them longer.
+set(VARNIX_FUZZ_SECONDS 15 CACHE STRING "seconds each fuzz target runs under CTest")
+function(varnix_fuzz name)
+  if(NOT VARNIX_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(A "" "CORPUS" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus")
+  add_test(NAME ${name}
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+      "${PROJECT_SOURCE_DIR}/scripts/run-fuzzer" $<TARGET_FILE:${name}> "${A_CORPUS}" "${work}" ${VARNIX_FUZZ_SECONDS})
+  set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
+endfunction()
