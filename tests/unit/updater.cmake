@@ -1,0 +1,23 @@
+varnix_test(updater_minisign_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_minisign_test.cpp
+  LIBS trellis_updater_minisign PkgConfig::SODIUM)
+
+varnix_test(updater_manifest_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_manifest_test.cpp
+  LIBS trellis_updater_manifest PkgConfig::SODIUM)
+
+varnix_test(updater_settings_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_settings_test.cpp
+  LIBS trellis_updater varnix_build_settings)
+
+if(NOT VARNIX_FUZZ)
+  add_executable(updater_restart_helper ${CMAKE_CURRENT_LIST_DIR}/updater_restart_helper.cpp)
+  target_link_libraries(updater_restart_helper PRIVATE trellis_updater_process)
+endif()
+varnix_test(updater_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_process_test.cpp
+  LIBS trellis_updater_process trellis_updater_http PkgConfig::SODIUM)
+if(NOT VARNIX_FUZZ)
+  target_compile_definitions(updater_process_test PRIVATE RESTART_HELPER="$<TARGET_FILE:updater_restart_helper>")
+  add_dependencies(updater_process_test updater_restart_helper)
+endif()

@@ -1,0 +1,70 @@
+#include "trellis/updater/updater.h"
+
+#include "trellis/updater/installer.h"
+
+#include <span>
+#include <system_error>
+
+namespace trellis::updater {
+namespace {
+
+std::span<const std::uint8_t> as_bytes(const std::string& s) {
+    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+Updater::Updater(Settings settings, SemVer current, UpdaterOptions options)
+    : settings_(std::move(settings)), current_(std::move(current)), options_(std::move(options)) {}
+
+std::expected<Updater, std::string> Updater::create(Settings settings, SemVer current, UpdaterOptions options) {
+    if (settings.endpoints.empty()) return std::unexpected("updater settings: no endpoint");
+    for (const auto& e : settings.endpoints)
+        if (!is_https_url(e)) return std::unexpected("update endpoint is not an https address: " + url_for_messages(e));
+    if (options.install_base.empty()) {
+        std::error_code ec;
+        options.install_base = std::filesystem::temp_directory_path(ec);
+        if (ec) return std::unexpected("no temporary directory for the installer: " + ec.message());
+    }
+    return Updater(std::move(settings), std::move(current), std::move(options));
+}
+
+std::expected<std::optional<Update>, std::string> Updater::check() const {
+    std::string errors;
+    for (const auto& endpoint : settings_.endpoints) {
+        HttpRequest request{.url = endpoint, .max_bytes = options_.max_manifest_bytes, .accept = "application/json"};
+        auto body = https_get(request, options_.http);
+        auto manifest = body ? parse_manifest(*body, options_.platform)
+                             : std::expected<ReleaseManifest, std::string>(std::unexpect, body.error());
+        if (manifest) {
+            if (!(manifest->version > current_)) return std::nullopt;
+            return Update(std::move(*manifest), settings_, options_);
+        }
+        if (!errors.empty()) errors += "; ";
+        errors += manifest.error();
+    }
+    return std::unexpected(errors);
+}
+
+Update::Update(ReleaseManifest manifest, Settings settings, UpdaterOptions options)
+    : manifest_(std::move(manifest)), settings_(std::move(settings)), options_(std::move(options)) {}
+
+std::expected<std::string, std::string> Update::download_verified(const ChunkCallback& on_chunk,
+                                                                  const std::function<void()>& on_finish) const {
+    HttpRequest request{.url = manifest_.url, .max_bytes = options_.max_download_bytes, .on_chunk = on_chunk};
+    auto bytes = https_get(request, options_.http);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (on_finish) on_finish();
+    if (auto ok = minisign::verify(settings_.public_key, manifest_.signature, as_bytes(*bytes)); !ok)
+        return std::unexpected(ok.error());
+    return bytes;
+}
+
+std::expected<void, std::string> Update::download_and_install(const ChunkCallback& on_chunk,
+                                                              const std::function<void()>& on_finish) const {
+    auto bytes = download_verified(on_chunk, on_finish);
+    if (!bytes) return std::unexpected(bytes.error());
+    return install(as_bytes(*bytes), settings_.install_mode, options_.install_base, options_.exit);
+}
+
+}  // namespace trellis::updater
