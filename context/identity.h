@@ -1,0 +1,22 @@
+#pragma once
+
+#include <string_view>
+
+#include "trellis/context.h"
+
+namespace varnix {
+
+inline constexpr std::string_view product_name = "Varnix";
+inline constexpr std::string_view product_version = "0.2.1";
+
+// The framework's configuration with the program's values; every other setting keeps the
+// framework's default.
+trellis::FrameworkConfig framework_config();
+
+// The updater plug-in's settings: "endpoints", "pubkey" and "windows".
+nlohmann::json update_settings();
+
+// Throws when the version text is not a semantic version: a fault of the built-in data.
+trellis::PackageIdentity package_identity();
+
+}  // namespace varnix
