@@ -260,13 +260,14 @@ std::string render(const AppConfig& config, int indent)
 // 0666 less the umask, as a newly created config.json would get; mkstemp itself uses 0600.
 mode_t new_file_mode()
 {
+    constexpr std::string_view umask_key = "\nUmask:";
     mode_t mask = 0;
-    // Reading the mask from /proc leaves it in place; umask() would briefly clear it for
+    // Reading the mask from /proc leaves it in place; umask() would briefly change it for
     // every other thread of the process.
     const auto status = read_file("/proc/self/status");
-    const auto at = status ? status->find("\nUmask:") : std::string::npos;
+    const auto at = status ? status->find(umask_key) : std::string::npos;
     if (at != std::string::npos) {
-        mask = static_cast<mode_t>(std::strtoul(status->c_str() + at + 7, nullptr, 8));
+        mask = static_cast<mode_t>(std::strtoul(status->c_str() + at + umask_key.size(), nullptr, 8));
     } else {
         mask = ::umask(022);
         ::umask(mask);
