@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace trellis {
+
+// Takes the one answer of a page call. Move-only; a responder dropped unanswered rejects the
+// call, so the page's promise always settles. It may answer from any thread and any time later.
+class Responder {
+public:
+    using Reply = std::move_only_function<void(bool ok, nlohmann::json value)>;
+
+    Responder(std::string command, Reply reply);
+    Responder(Responder&& other) noexcept;
+    Responder& operator=(Responder&& other) noexcept;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder();
+
+    // Each is a no-op once the call has its answer.
+    void resolve(nlohmann::json value);
+    void reject(nlohmann::json value);
+
+    // Whether this responder can still answer.
+    bool pending() const { return static_cast<bool>(reply_); }
+    const std::string& command() const { return command_; }
+
+private:
+    void answer(bool ok, nlohmann::json value);
+
+    std::string command_;
+    Reply reply_;
+};
+
+}  // namespace trellis
