@@ -7,6 +7,8 @@
 
 namespace varnix {
 
+namespace {
+
 nlohmann::json update_settings() {
     nlohmann::json settings = nlohmann::json::object();
     settings["endpoints"] = nlohmann::json::array({build::update_endpoint});
@@ -14,6 +16,8 @@ nlohmann::json update_settings() {
     settings["windows"] = nlohmann::json::object({{"installMode", "passive"}});
     return settings;
 }
+
+}  // namespace
 
 trellis::FrameworkConfig framework_config() {
     trellis::FrameworkConfig config;

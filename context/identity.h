@@ -13,9 +13,6 @@ inline constexpr std::string_view product_version = "0.2.1";
 // framework's default.
 trellis::FrameworkConfig framework_config();
 
-// The updater plug-in's settings: "endpoints", "pubkey" and "windows".
-nlohmann::json update_settings();
-
 // Throws when the version text is not a semantic version: a fault of the built-in data.
 trellis::PackageIdentity package_identity();
 

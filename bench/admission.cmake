@@ -1,0 +1,6 @@
+if(NOT TARGET benchmark::benchmark)
+  return()
+endif()
+add_executable(admission_bench ${CMAKE_CURRENT_LIST_DIR}/admission_bench.cpp)
+target_compile_options(admission_bench PRIVATE ${VARNIX_WARNINGS})
+target_link_libraries(admission_bench PRIVATE varnix_context varnix_build_settings benchmark::benchmark benchmark::benchmark_main)
