@@ -52,11 +52,14 @@ std::expected<void, std::string> AppCore::init() {
     if (!backend_) return std::unexpected(std::string("no backend"));
     auto handle = this->handle();
     if (assets_) assets_->setup(handle);
-    return backend_->init([this](std::string_view path) {
+    BackendHost host;
+    host.assets = [this](std::string_view path) {
         std::optional<Asset> asset;
         guard([&] { asset = serve_asset(path); });
         return asset;
-    });
+    };
+    host.guard = [this](const std::function<void()>& fn) { guard(fn); };
+    return backend_->init(std::move(host));
 }
 
 void AppCore::start() {

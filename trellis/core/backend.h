@@ -104,6 +104,14 @@ struct Asset {
 // Looks up a local address's path ("/setup.html"); nothing when there is no such page.
 using AssetSource = std::function<std::optional<Asset>(std::string_view path)>;
 
+// What the core lends a backend for the application's life.
+struct BackendHost {
+    AssetSource assets;
+    // Runs fn; an exception escaping it ends the application with the fatal exit code. For
+    // callbacks into the program that the backend makes itself (a print's completion handler).
+    std::function<void(const std::function<void()>& fn)> guard;
+};
+
 using TimerId = std::uint64_t;
 
 class Backend {
@@ -111,7 +119,7 @@ public:
     virtual ~Backend() = default;
 
     // Once, while the application is built, on the thread that will run the loop.
-    virtual std::expected<void, std::string> init(AssetSource assets) = 0;
+    virtual std::expected<void, std::string> init(BackendHost host) = 0;
 
     // Runs the loop until quit(). Posted work and timers run only inside it.
     virtual void run() = 0;
