@@ -75,6 +75,8 @@ public:
     friend bool operator==(const Url&, const Url&) = default;
 
 private:
+    struct parser;  // the basic URL parser's state machine, in url.cpp
+
     std::string scheme_;
     std::string username_;
     std::string password_;
