@@ -221,6 +221,15 @@ TEST_F(UpdaterHttps, AnHttpEndpointIsRefused) {
     ASSERT_FALSE(updater);
     EXPECT_NE(updater.error().find("not an https address"), std::string::npos) << updater.error();
     EXPECT_FALSE(https_get({.url = http, .max_bytes = 100}, options().http));
+
+    // A manifest may name an http download address; the download is refused before it starts.
+    auto entry = publish("varnix", "release", *key_);
+    entry["url"] = "http" + entry["url"].get<std::string>().substr(5);
+    auto result = download_and_install(available(manifest_url("0.2.2", entry)));
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().find("not an https address: http://127.0.0.1"), std::string::npos) << result.error();
+    EXPECT_TRUE(chunks_.empty());
+    EXPECT_FALSE(finished_);
 }
 
 TEST_F(UpdaterHttps, ChunkSizesAddUpToTheAnnouncedLength) {

@@ -72,6 +72,11 @@ TEST(UpdaterSettings, HttpsOnlyAddresses) {
     auto u = Updater::create(s, trellis::SemVer{});
     ASSERT_FALSE(u);
     EXPECT_NE(u.error().find("not an https address: http://updates.example/latest.json"), std::string::npos);
+
+    EXPECT_TRUE(Updater::create(settings(), trellis::SemVer{}));
+    auto http = settings();
+    http["endpoints"] = {"http://updates.example/latest.json"};
+    EXPECT_FALSE(Updater::create(http, trellis::SemVer{}));
 }
 
 TEST(UpdaterSettings, AddressesInMessagesLoseCredentials) {

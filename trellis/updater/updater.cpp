@@ -29,6 +29,12 @@ std::expected<Updater, std::string> Updater::create(Settings settings, SemVer cu
     return Updater(std::move(settings), std::move(current), std::move(options));
 }
 
+std::expected<Updater, std::string> Updater::create(const nlohmann::json& json, SemVer current, UpdaterOptions options) {
+    auto settings = Settings::from_json(json);
+    if (!settings) return std::unexpected(settings.error());
+    return create(std::move(*settings), std::move(current), std::move(options));
+}
+
 std::expected<std::optional<Update>, std::string> Updater::check() const {
     std::string errors;
     for (const auto& endpoint : settings_.endpoints) {

@@ -31,6 +31,9 @@ class Update;
 class Updater {
 public:
     static std::expected<Updater, std::string> create(Settings settings, SemVer current, UpdaterOptions options = {});
+    // From the plug-in's settings object (see Settings::from_json).
+    static std::expected<Updater, std::string> create(const nlohmann::json& settings, SemVer current,
+                                                      UpdaterOptions options = {});
 
     // A release strictly newer than the current version, or none. Endpoints are tried in order;
     // the first that answers with a valid manifest decides.

@@ -1,0 +1,17 @@
+# The parsers' sources are compiled into each target, so that libFuzzer sees their coverage.
+set(_updater_src "${PROJECT_SOURCE_DIR}/trellis/updater")
+if(VARNIX_FUZZ)
+  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
+  find_package(nlohmann_json REQUIRED)
+endif()
+
+varnix_fuzz(updater_manifest_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_manifest_fuzz.cpp ${PROJECT_SOURCE_DIR}/trellis/semver.cpp
+          ${_updater_src}/manifest.cpp ${_updater_src}/minisign.cpp ${_updater_src}/base64.cpp
+  LIBS PkgConfig::SODIUM nlohmann_json::nlohmann_json
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/updater-manifest-seeds)
+
+varnix_fuzz(updater_minisign_fuzz
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_minisign_fuzz.cpp ${_updater_src}/minisign.cpp ${_updater_src}/base64.cpp
+  LIBS PkgConfig::SODIUM
+  CORPUS ${CMAKE_CURRENT_LIST_DIR}/updater-minisign-seeds)
