@@ -33,9 +33,17 @@ TEST(PermissionTable, HoldsElevenGroupsInByteOrderWithTheirSizes) {
         std::size_t default_members;
     };
     const std::vector<Row> rows = {
-        {"core", 0, 9},           {"core:app", 30, 8},    {"core:event", 8, 4},  {"core:image", 10, 5},
-        {"core:menu", 44, 22},    {"core:path", 16, 8},   {"core:resources", 2, 1}, {"core:tray", 24, 12},
-        {"core:webview", 36, 4},  {"core:window", 156, 28}, {"updater", 8, 4},
+        {"core", 0, 9},
+        {"core:app", 30, 8},
+        {"core:event", 8, 4},
+        {"core:image", 10, 5},
+        {"core:menu", 44, 22},
+        {"core:path", 16, 8},
+        {"core:resources", 2, 1},
+        {"core:tray", 24, 12},
+        {"core:webview", 36, 4},
+        {"core:window", 156, 28},
+        {"updater", 8, 4},
     };
     std::vector<std::string> keys;
     for (const auto& [key, group] : table()) keys.push_back(key);
@@ -159,11 +167,10 @@ TEST(PermissionTable, DefaultSetsLeaveOutTheirGroupsOtherCommands) {
         std::string group;
         std::vector<std::string> outside;
     };
-    std::vector<std::string> window_outside = {"center",   "close",          "create",
-                                               "destroy",  "hide",           "maximize",
-                                               "minimize", "request_user_attention", "show",
-                                               "start_dragging", "start_resize_dragging", "toggle_maximize",
-                                               "unmaximize", "unminimize"};
+    std::vector<std::string> window_outside = {"center", "close", "create", "destroy", "hide", "maximize",
+                                               "minimize", "request_user_attention", "show", "start_dragging",
+                                               "start_resize_dragging", "toggle_maximize", "unmaximize",
+                                               "unminimize"};
     for (const auto& command : commands_of(table().at("core:window")))
         if (command.starts_with("set_")) window_outside.push_back(command);
     std::ranges::sort(window_outside);
