@@ -49,8 +49,9 @@ bool context_applies(const PageContext& context, const CallOrigin& origin) {
 
 std::vector<const ResolvedEntry*> AccessAuthority::lookup(std::string_view command, const CallOrigin& origin) const {
     std::vector<const ResolvedEntry*> kept;
-    if (denied_.contains(command)) return kept;
-    auto it = resolved_.find(command);
+    const std::string key(command);
+    if (denied_.contains(key)) return kept;
+    auto it = resolved_.find(key);
     if (it == resolved_.end()) return kept;
     for (const auto& entry : it->second) {
         // Labels first: they are cheap, and a remote pattern test parses the page address.
