@@ -7,8 +7,8 @@
 namespace varnix {
 
 namespace ps = platform::printer_status;
-using platform::printer_info_2w;
-using platform::win32_error;
+using platform::PrinterInfo2W;
+using platform::Win32Error;
 
 const std::array<StatusReason, 26> status_reason_table{{
     {0x0, "ready"},
@@ -46,7 +46,7 @@ constexpr std::uint32_t enum_level = 2;
 
 class EntrySource final : public PrinterInfoSource {
 public:
-    EntrySource(platform::spooler& spooler, const printer_info_2w& entry) : spooler_(spooler), entry_(entry) {}
+    EntrySource(platform::Spooler& spooler, const PrinterInfo2W& entry) : spooler_(spooler), entry_(entry) {}
 
     std::string name() const override { return wide_to_string(entry_.printer_name); }
     bool is_default() const override { return is_default_printer(spooler_, entry_); }
@@ -63,8 +63,8 @@ public:
     std::string data_type() const override { return wide_to_string(entry_.datatype); }
 
 private:
-    platform::spooler& spooler_;
-    const printer_info_2w& entry_;
+    platform::Spooler& spooler_;
+    const PrinterInfo2W& entry_;
 };
 
 bool has_reason(const std::vector<std::string>& reasons, std::string_view text) {
@@ -74,38 +74,38 @@ bool has_reason(const std::vector<std::string>& reasons, std::string_view text) 
 }  // namespace
 
 PrinterInfoBuffer::PrinterInfoBuffer(std::size_t bytes)
-    : storage_(static_cast<std::byte*>(::operator new(bytes, std::align_val_t{alignof(printer_info_2w)}))) {}
+    : storage_(static_cast<std::byte*>(::operator new(bytes, std::align_val_t{alignof(PrinterInfo2W)}))) {}
 
-void PrinterInfoBuffer::release::operator()(std::byte* p) const {
-    ::operator delete(p, std::align_val_t{alignof(printer_info_2w)});
+void PrinterInfoBuffer::Release::operator()(std::byte* p) const {
+    ::operator delete(p, std::align_val_t{alignof(PrinterInfo2W)});
 }
 
-std::span<const printer_info_2w> PrinterInfoBuffer::entries() const {
+std::span<const PrinterInfo2W> PrinterInfoBuffer::entries() const {
     if (!storage_) {
         return {};
     }
-    return {std::launder(reinterpret_cast<const printer_info_2w*>(storage_.get())), count_};
+    return {std::launder(reinterpret_cast<const PrinterInfo2W*>(storage_.get())), count_};
 }
 
-PrinterInfoBuffer fetch_printer_info(platform::spooler& spooler) {
+PrinterInfoBuffer fetch_printer_info(platform::Spooler& spooler) {
     std::uint32_t needed = 0;
     std::uint32_t returned = 0;
     if (spooler.enum_printers(enum_flags, nullptr, enum_level, nullptr, 0, &needed, &returned) ==
-            win32_error::success ||
+            Win32Error::success ||
         needed == 0) {
         return {};
     }
     PrinterInfoBuffer buffer(needed);
     if (spooler.enum_printers(enum_flags, nullptr, enum_level, buffer.data(), needed, &needed, &returned) !=
-        win32_error::success) {
+        Win32Error::success) {
         return {};
     }
     buffer.set_count(returned);
     return buffer;
 }
 
-std::vector<PrinterRecord> collect_printer_records(platform::spooler& spooler,
-                                                   std::span<const printer_info_2w> entries) {
+std::vector<PrinterRecord> collect_printer_records(platform::Spooler& spooler,
+                                                   std::span<const PrinterInfo2W> entries) {
     std::vector<PrinterRecord> records;
     for (const auto& entry : entries) {
         if (entry.printer_name != nullptr) {
@@ -115,7 +115,7 @@ std::vector<PrinterRecord> collect_printer_records(platform::spooler& spooler,
     return records;
 }
 
-std::vector<PrinterRecord> enumerate_printers(platform::spooler& spooler) {
+std::vector<PrinterRecord> enumerate_printers(platform::Spooler& spooler) {
     const auto buffer = fetch_printer_info(spooler);
     return collect_printer_records(spooler, buffer.entries());
 }
@@ -151,14 +151,14 @@ PrinterRecord build_printer_record(const PrinterInfoSource& source) {
     return record;
 }
 
-bool is_default_printer(platform::spooler& spooler, const printer_info_2w& entry) {
+bool is_default_printer(platform::Spooler& spooler, const PrinterInfo2W& entry) {
     std::uint32_t units = 0;
     spooler.default_printer(nullptr, &units);
     if (units == 0) {
         return false;
     }
     std::u16string name(units, u'\0');
-    if (spooler.default_printer(name.data(), &units) != win32_error::success) {
+    if (spooler.default_printer(name.data(), &units) != Win32Error::success) {
         return false;
     }
     // Up to the first NUL, and never past the buffer should the spooler have left none.

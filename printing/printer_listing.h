@@ -72,7 +72,7 @@ public:
 
 // The installed printers, local and connected, in the spooler's order. Never fails: a
 // spooler that cannot be asked gives an empty list.
-std::vector<PrinterRecord> enumerate_printers(platform::spooler& spooler = platform::linux_spooler());
+std::vector<PrinterRecord> enumerate_printers(platform::Spooler& spooler = platform::linux_spooler());
 
 std::vector<std::string> printer_names(std::vector<PrinterRecord> records);
 
@@ -83,21 +83,21 @@ public:
     explicit PrinterInfoBuffer(std::size_t bytes);
     std::byte* data() const { return storage_.get(); }
     void set_count(std::uint32_t count) { count_ = count; }
-    std::span<const platform::printer_info_2w> entries() const;
+    std::span<const platform::PrinterInfo2W> entries() const;
 
 private:
-    struct release {
+    struct Release {
         void operator()(std::byte* p) const;
     };
-    std::unique_ptr<std::byte[], release> storage_;
+    std::unique_ptr<std::byte[], Release> storage_;
     std::uint32_t count_ = 0;
 };
 
-PrinterInfoBuffer fetch_printer_info(platform::spooler& spooler);
-std::vector<PrinterRecord> collect_printer_records(platform::spooler& spooler,
-                                                   std::span<const platform::printer_info_2w> entries);
+PrinterInfoBuffer fetch_printer_info(platform::Spooler& spooler);
+std::vector<PrinterRecord> collect_printer_records(platform::Spooler& spooler,
+                                                   std::span<const platform::PrinterInfo2W> entries);
 PrinterRecord build_printer_record(const PrinterInfoSource& source);
-bool is_default_printer(platform::spooler& spooler, const platform::printer_info_2w& entry);
+bool is_default_printer(platform::Spooler& spooler, const platform::PrinterInfo2W& entry);
 std::vector<std::string> printer_status_reasons(std::uint32_t status);
 PrinterState printer_state(const std::vector<std::string>& status_reasons, std::uint32_t status);
 std::string wide_to_string(const char16_t* text);

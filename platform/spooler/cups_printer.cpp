@@ -10,30 +10,30 @@ namespace varnix::platform {
 
 namespace {
 
-struct reason_bit {
+struct ReasonBit {
     std::string_view keyword;
     std::uint32_t bit;
 };
 
 // printer-state-reasons keywords (severity suffix removed) and the status bit each one sets.
 constexpr std::array reason_bits{
-    reason_bit{"paused", printer_status::paused},
-    reason_bit{"media-empty", printer_status::paper_out},
-    reason_bit{"media-needed", printer_status::paper_out},
-    reason_bit{"media-jam", printer_status::paper_jam},
-    reason_bit{"input-tray-missing", printer_status::paper_problem},
-    reason_bit{"offline", printer_status::offline},
-    reason_bit{"shutdown", printer_status::offline},
-    reason_bit{"door-open", printer_status::door_open},
-    reason_bit{"cover-open", printer_status::door_open},
-    reason_bit{"interlock-open", printer_status::door_open},
-    reason_bit{"toner-low", printer_status::toner_low},
-    reason_bit{"marker-supply-low", printer_status::toner_low},
-    reason_bit{"toner-empty", printer_status::no_toner},
-    reason_bit{"marker-supply-empty", printer_status::no_toner},
-    reason_bit{"output-area-full", printer_status::output_bin_full},
-    reason_bit{"spool-area-full", printer_status::out_of_memory},
-    reason_bit{"moving-to-paused", printer_status::paused},
+    ReasonBit{"paused", printer_status::paused},
+    ReasonBit{"media-empty", printer_status::paper_out},
+    ReasonBit{"media-needed", printer_status::paper_out},
+    ReasonBit{"media-jam", printer_status::paper_jam},
+    ReasonBit{"input-tray-missing", printer_status::paper_problem},
+    ReasonBit{"offline", printer_status::offline},
+    ReasonBit{"shutdown", printer_status::offline},
+    ReasonBit{"door-open", printer_status::door_open},
+    ReasonBit{"cover-open", printer_status::door_open},
+    ReasonBit{"interlock-open", printer_status::door_open},
+    ReasonBit{"toner-low", printer_status::toner_low},
+    ReasonBit{"marker-supply-low", printer_status::toner_low},
+    ReasonBit{"toner-empty", printer_status::no_toner},
+    ReasonBit{"marker-supply-empty", printer_status::no_toner},
+    ReasonBit{"output-area-full", printer_status::output_bin_full},
+    ReasonBit{"spool-area-full", printer_status::out_of_memory},
+    ReasonBit{"moving-to-paused", printer_status::paused},
 };
 
 constexpr int state_processing = 4;
@@ -112,12 +112,12 @@ bool cups_dest_is_connection(const cups_dest_t& dest) {
     return (bits & (CUPS_PRINTER_REMOTE | CUPS_PRINTER_DISCOVERED)) != 0;
 }
 
-printer_entry cups_printer_entry(const cups_dest_t& dest) {
+PrinterEntry cups_printer_entry(const cups_dest_t& dest) {
     const char* state = option(dest, "printer-state");
     const char* reasons = option(dest, "printer-state-reasons");
     const char* shared = option(dest, "printer-is-shared");
 
-    printer_entry entry;
+    PrinterEntry entry;
     entry.printer_name = cups_dest_name(dest);
     entry.port_name = text_option(dest, "device-uri");
     entry.driver_name = text_option(dest, "printer-make-and-model");

@@ -19,6 +19,6 @@ std::u16string cups_dest_name(const cups_dest_t& dest);
 
 bool cups_dest_is_connection(const cups_dest_t& dest);
 
-printer_entry cups_printer_entry(const cups_dest_t& dest);
+PrinterEntry cups_printer_entry(const cups_dest_t& dest);
 
 }  // namespace varnix::platform

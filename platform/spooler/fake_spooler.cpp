@@ -2,18 +2,18 @@
 
 namespace varnix::platform {
 
-win32_error fake_spooler::after(win32_error result, const std::function<void(fake_spooler&)>& hook) {
-    if (result == win32_error::insufficient_buffer && hook) {
+Win32Error FakeSpooler::after(Win32Error result, const std::function<void(FakeSpooler&)>& hook) {
+    if (result == Win32Error::insufficient_buffer && hook) {
         hook(*this);
     }
     return result;
 }
 
-win32_error fake_spooler::enum_printers(std::uint32_t, const char16_t* name, std::uint32_t level, std::byte* buffer,
+Win32Error FakeSpooler::enum_printers(std::uint32_t, const char16_t* name, std::uint32_t level, std::byte* buffer,
                                         std::uint32_t buffer_size, std::uint32_t* needed,
                                         std::uint32_t* returned) {
     ++enum_calls;
-    if (auto bad = check_enum_arguments(name, level, needed, returned); bad != win32_error::success) {
+    if (auto bad = check_enum_arguments(name, level, needed, returned); bad != Win32Error::success) {
         return bad;
     }
     if (enum_error) {
@@ -24,7 +24,7 @@ win32_error fake_spooler::enum_printers(std::uint32_t, const char16_t* name, std
     return after(pack_printer_info(printers, buffer, buffer_size, needed, returned), between_enum_calls);
 }
 
-win32_error fake_spooler::default_printer(char16_t* buffer, std::uint32_t* size) {
+Win32Error FakeSpooler::default_printer(char16_t* buffer, std::uint32_t* size) {
     if (default_error) {
         return *default_error;
     }

@@ -11,29 +11,29 @@
 namespace varnix::platform {
 
 // A spooler that serves what a test put in it.
-class fake_spooler final : public spooler {
+class FakeSpooler final : public Spooler {
 public:
-    std::vector<printer_entry> printers;
+    std::vector<PrinterEntry> printers;
     std::optional<std::u16string> default_name;
 
     // When set, every enum_printers call fails with this error and reports no size.
-    std::optional<win32_error> enum_error;
+    std::optional<Win32Error> enum_error;
     // When set, every default_printer call fails with this error and reports no length.
-    std::optional<win32_error> default_error;
+    std::optional<Win32Error> default_error;
     // Run after a call reported insufficient_buffer, before the caller's next call: a test
     // changes the printers or the default here to catch a caller between its two calls.
-    std::function<void(fake_spooler&)> between_enum_calls;
-    std::function<void(fake_spooler&)> between_default_queries;
+    std::function<void(FakeSpooler&)> between_enum_calls;
+    std::function<void(FakeSpooler&)> between_default_queries;
 
     int enum_calls = 0;
 
-    win32_error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level, std::byte* buffer,
+    Win32Error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level, std::byte* buffer,
                               std::uint32_t buffer_size, std::uint32_t* needed,
                               std::uint32_t* returned) override;
-    win32_error default_printer(char16_t* buffer, std::uint32_t* size) override;
+    Win32Error default_printer(char16_t* buffer, std::uint32_t* size) override;
 
 private:
-    win32_error after(win32_error result, const std::function<void(fake_spooler&)>& hook);
+    Win32Error after(Win32Error result, const std::function<void(FakeSpooler&)>& hook);
 };
 
 }  // namespace varnix::platform

@@ -10,12 +10,12 @@ namespace varnix::platform {
 
 namespace {
 
-class cups_spooler final : public spooler {
+class CupsSpooler final : public Spooler {
 public:
-    win32_error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level, std::byte* buffer,
+    Win32Error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level, std::byte* buffer,
                               std::uint32_t buffer_size, std::uint32_t* needed,
                               std::uint32_t* returned) override {
-        if (auto bad = check_enum_arguments(name, level, needed, returned); bad != win32_error::success) {
+        if (auto bad = check_enum_arguments(name, level, needed, returned); bad != Win32Error::success) {
             return bad;
         }
         auto dests = fetch_cups_dests();
@@ -24,7 +24,7 @@ public:
             *returned = 0;
             return dests.error();
         }
-        std::vector<printer_entry> printers;
+        std::vector<PrinterEntry> printers;
         for (const auto& dest : dests->view()) {
             const auto wanted = cups_dest_is_connection(dest) ? printer_enum::connections : printer_enum::local;
             if ((flags & wanted) != 0) {
@@ -34,7 +34,7 @@ public:
         return pack_printer_info(printers, buffer, buffer_size, needed, returned);
     }
 
-    win32_error default_printer(char16_t* buffer, std::uint32_t* size) override {
+    Win32Error default_printer(char16_t* buffer, std::uint32_t* size) override {
         auto dests = fetch_cups_dests();
         if (!dests) {
             return dests.error();
@@ -52,8 +52,8 @@ public:
 
 }  // namespace
 
-spooler& linux_spooler() {
-    static cups_spooler instance;
+Spooler& linux_spooler() {
+    static CupsSpooler instance;
     return instance;
 }
 

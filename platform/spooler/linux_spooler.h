@@ -6,6 +6,6 @@ namespace varnix::platform {
 
 // The spooler of this machine: the CUPS server that CUPS_SERVER or the client configuration
 // names. Asks CUPS afresh on every call.
-spooler& linux_spooler();
+Spooler& linux_spooler();
 
 }  // namespace varnix::platform

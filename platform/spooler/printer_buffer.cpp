@@ -12,9 +12,9 @@ std::size_t text_bytes(const std::optional<std::u16string>& text) {
 }
 
 // Copies texts behind the records, one after the other.
-class text_area {
+class TextArea {
 public:
-    explicit text_area(std::byte* start) : next_(start) {}
+    explicit TextArea(std::byte* start) : next_(start) {}
 
     char16_t* put(const std::optional<std::u16string>& text) {
         if (!text) {
@@ -32,23 +32,23 @@ private:
 
 }  // namespace
 
-win32_error check_enum_arguments(const char16_t* name, std::uint32_t level, const std::uint32_t* needed,
+Win32Error check_enum_arguments(const char16_t* name, std::uint32_t level, const std::uint32_t* needed,
                                  const std::uint32_t* returned) {
     if (needed == nullptr || returned == nullptr) {
-        return win32_error::invalid_parameter;
+        return Win32Error::invalid_parameter;
     }
     if (name != nullptr && name[0] != u'\0') {
-        return win32_error::invalid_name;
+        return Win32Error::invalid_name;
     }
     if (level != 2) {
-        return win32_error::invalid_level;
+        return Win32Error::invalid_level;
     }
-    return win32_error::success;
+    return Win32Error::success;
 }
 
-win32_error pack_printer_info(std::span<const printer_entry> printers, std::byte* buffer,
+Win32Error pack_printer_info(std::span<const PrinterEntry> printers, std::byte* buffer,
                               std::uint32_t buffer_size, std::uint32_t* needed, std::uint32_t* returned) {
-    std::size_t total = printers.size() * sizeof(printer_info_2w);
+    std::size_t total = printers.size() * sizeof(PrinterInfo2W);
     for (const auto& p : printers) {
         total += text_bytes(p.printer_name) + text_bytes(p.port_name) + text_bytes(p.driver_name) +
                  text_bytes(p.comment) + text_bytes(p.location) + text_bytes(p.print_processor) +
@@ -57,18 +57,18 @@ win32_error pack_printer_info(std::span<const printer_entry> printers, std::byte
     *returned = 0;
     if (total > std::numeric_limits<std::uint32_t>::max()) {
         *needed = 0;
-        return win32_error::not_enough_memory;
+        return Win32Error::not_enough_memory;
     }
     *needed = static_cast<std::uint32_t>(total);
     const std::uint32_t usable = buffer != nullptr ? buffer_size : 0;
     if (usable < total) {
-        return win32_error::insufficient_buffer;
+        return Win32Error::insufficient_buffer;
     }
 
-    text_area texts(buffer + printers.size() * sizeof(printer_info_2w));
+    TextArea texts(buffer + printers.size() * sizeof(PrinterInfo2W));
     for (std::size_t i = 0; i < printers.size(); ++i) {
         const auto& p = printers[i];
-        printer_info_2w record{};
+        PrinterInfo2W record{};
         record.printer_name = texts.put(p.printer_name);
         record.port_name = texts.put(p.port_name);
         record.driver_name = texts.put(p.driver_name);
@@ -78,28 +78,28 @@ win32_error pack_printer_info(std::span<const printer_entry> printers, std::byte
         record.datatype = texts.put(p.datatype);
         record.attributes = p.attributes;
         record.status = p.status;
-        std::memcpy(buffer + i * sizeof(printer_info_2w), &record, sizeof record);
+        std::memcpy(buffer + i * sizeof(PrinterInfo2W), &record, sizeof record);
     }
     *returned = static_cast<std::uint32_t>(printers.size());
-    return win32_error::success;
+    return Win32Error::success;
 }
 
-win32_error copy_default_printer(const std::optional<std::u16string>& name, char16_t* buffer,
+Win32Error copy_default_printer(const std::optional<std::u16string>& name, char16_t* buffer,
                                  std::uint32_t* size) {
     if (size == nullptr) {
-        return win32_error::invalid_parameter;
+        return Win32Error::invalid_parameter;
     }
     if (!name) {
-        return win32_error::file_not_found;
+        return Win32Error::file_not_found;
     }
     const auto units = static_cast<std::uint32_t>(name->size() + 1);
     if (buffer == nullptr || *size < units) {
         *size = units;
-        return win32_error::insufficient_buffer;
+        return Win32Error::insufficient_buffer;
     }
     std::memcpy(buffer, name->c_str(), units * sizeof(char16_t));
     *size = units;
-    return win32_error::success;
+    return Win32Error::success;
 }
 
 }  // namespace varnix::platform

@@ -8,7 +8,7 @@ namespace varnix::platform {
 // A level-2 printer record laid out as the 64-bit Windows spooler lays it out, so that a
 // Windows backend can hand its buffers over unchanged. Texts are NUL-terminated UTF-16 in
 // the same buffer as the records, or null.
-struct printer_info_2w {
+struct PrinterInfo2W {
     char16_t* server_name;
     char16_t* printer_name;
     char16_t* share_name;
@@ -32,15 +32,15 @@ struct printer_info_2w {
     std::uint32_t average_ppm;
 };
 
-static_assert(sizeof(printer_info_2w) == 136);
-static_assert(offsetof(printer_info_2w, attributes) == 104);
-static_assert(offsetof(printer_info_2w, status) == 124);
+static_assert(sizeof(PrinterInfo2W) == 136);
+static_assert(offsetof(PrinterInfo2W, attributes) == 104);
+static_assert(offsetof(PrinterInfo2W, status) == 124);
 
 namespace printer_attribute {
 inline constexpr std::uint32_t shared = 0x8;
 }
 
-// Bits of printer_info_2w::status.
+// Bits of PrinterInfo2W::status.
 namespace printer_status {
 inline constexpr std::uint32_t paused = 0x1;
 inline constexpr std::uint32_t error = 0x2;

@@ -6,7 +6,7 @@
 namespace varnix::platform {
 
 // Windows error codes, as the spooler calls report them; success is 0.
-enum class win32_error : std::uint32_t {
+enum class Win32Error : std::uint32_t {
     success = 0,
     file_not_found = 2,
     not_enough_memory = 8,
@@ -23,23 +23,23 @@ inline constexpr std::uint32_t connections = 0x4;
 }
 
 // The print spooler as the Windows calls shape it.
-class spooler {
+class Spooler {
 public:
-    virtual ~spooler() = default;
+    virtual ~Spooler() = default;
 
-    // EnumPrintersW. `name` null means this machine; only level 2 (printer_info_2w) is
+    // EnumPrintersW. `name` null means this machine; only level 2 (PrinterInfo2W) is
     // served. Asked with a buffer smaller than the records need (none at all included), it
     // reports insufficient_buffer and sets `needed` to the bytes required. On success the
     // buffer starts with `returned` records whose texts lie behind them in the same buffer.
-    // `buffer` must be aligned for printer_info_2w.
-    virtual win32_error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level,
+    // `buffer` must be aligned for PrinterInfo2W.
+    virtual Win32Error enum_printers(std::uint32_t flags, const char16_t* name, std::uint32_t level,
                                       std::byte* buffer, std::uint32_t buffer_size,
                                       std::uint32_t* needed, std::uint32_t* returned) = 0;
 
     // GetDefaultPrinterW. `size` counts UTF-16 units, the terminating NUL included: given too
     // small a buffer (or none) it reports insufficient_buffer and the units needed; on
     // success the units written. With no default printer it reports file_not_found.
-    virtual win32_error default_printer(char16_t* buffer, std::uint32_t* size) = 0;
+    virtual Win32Error default_printer(char16_t* buffer, std::uint32_t* size) = 0;
 };
 
 }  // namespace varnix::platform

@@ -88,17 +88,17 @@ TEST_F(CupsListing, SpoolerAnswersTheTwoCallProtocols) {
     std::uint32_t needed = 0;
     std::uint32_t returned = 0;
     ASSERT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned),
-              platform::win32_error::insufficient_buffer);
-    EXPECT_GT(needed, 2 * sizeof(platform::printer_info_2w));
+              platform::Win32Error::insufficient_buffer);
+    EXPECT_GT(needed, 2 * sizeof(platform::PrinterInfo2W));
 
     std::uint32_t only_connections = 0;
     EXPECT_EQ(spooler.enum_printers(platform::printer_enum::connections, nullptr, 2, nullptr, 0, &only_connections,
                                     &returned),
-              platform::win32_error::success);
+              platform::Win32Error::success);
     EXPECT_EQ(only_connections, 0u);
 
     std::uint32_t units = 0;
-    ASSERT_EQ(spooler.default_printer(nullptr, &units), platform::win32_error::insufficient_buffer);
+    ASSERT_EQ(spooler.default_printer(nullptr, &units), platform::Win32Error::insufficient_buffer);
     EXPECT_EQ(units, 5u);
 }
 
@@ -111,7 +111,7 @@ TEST_F(CupsListing, UnreachableServerGivesAnEmptyList) {
     EXPECT_THAT(enumerate_printers(), IsEmpty());
     std::uint32_t units = 0;
     EXPECT_EQ(platform::linux_spooler().default_printer(nullptr, &units),
-              platform::win32_error::rpc_server_unavailable);
+              platform::Win32Error::rpc_server_unavailable);
 }
 
 }  // namespace

@@ -15,13 +15,13 @@ namespace {
 
 using ::testing::IsNull;
 
-struct aligned_buffer {
-    explicit aligned_buffer(std::size_t n) : bytes(n), data(static_cast<std::byte*>(::operator new(n ? n : 1, std::align_val_t{8}))) {}
-    ~aligned_buffer() { ::operator delete(data, std::align_val_t{8}); }
+struct AlignedBuffer {
+    explicit AlignedBuffer(std::size_t n) : bytes(n), data(static_cast<std::byte*>(::operator new(n ? n : 1, std::align_val_t{8}))) {}
+    ~AlignedBuffer() { ::operator delete(data, std::align_val_t{8}); }
     std::size_t bytes;
     std::byte* data;
-    const printer_info_2w& record(std::size_t i) const {
-        return *std::launder(reinterpret_cast<const printer_info_2w*>(data) + i);
+    const PrinterInfo2W& record(std::size_t i) const {
+        return *std::launder(reinterpret_cast<const PrinterInfo2W*>(data) + i);
     }
     bool holds(const void* p) const {
         const auto* b = static_cast<const std::byte*>(p);
@@ -29,14 +29,14 @@ struct aligned_buffer {
     }
 };
 
-fake_spooler two_printers() {
-    fake_spooler spooler;
-    printer_entry a;
+FakeSpooler two_printers() {
+    FakeSpooler spooler;
+    PrinterEntry a;
     a.printer_name = u"desk";
     a.port_name = u"file:/dev/null";
     a.attributes = printer_attribute::shared;
     a.status = printer_status::paused;
-    printer_entry b;
+    PrinterEntry b;
     b.printer_name = u"labels";
     b.comment = u"";
     spooler.printers = {a, b};
@@ -48,16 +48,16 @@ TEST(SpoolerBuffer, TwoCallProtocolPacksRecordsWithTheirTextsBehindThem) {
     std::uint32_t needed = 99;
     std::uint32_t returned = 99;
 
-    ASSERT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned), win32_error::insufficient_buffer);
+    ASSERT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned), Win32Error::insufficient_buffer);
     EXPECT_EQ(needed, 2 * 136 + 2 * (5 + 15 + 7 + 1));
     EXPECT_EQ(returned, 0u);
 
-    aligned_buffer short_by_one(needed - 1);
+    AlignedBuffer short_by_one(needed - 1);
     EXPECT_EQ(spooler.enum_printers(6, nullptr, 2, short_by_one.data, needed - 1, &needed, &returned),
-              win32_error::insufficient_buffer);
+              Win32Error::insufficient_buffer);
 
-    aligned_buffer buffer(needed);
-    ASSERT_EQ(spooler.enum_printers(6, nullptr, 2, buffer.data, needed, &needed, &returned), win32_error::success);
+    AlignedBuffer buffer(needed);
+    ASSERT_EQ(spooler.enum_printers(6, nullptr, 2, buffer.data, needed, &needed, &returned), Win32Error::success);
     ASSERT_EQ(returned, 2u);
     const auto& a = buffer.record(0);
     const auto& b = buffer.record(1);
@@ -75,10 +75,10 @@ TEST(SpoolerBuffer, TwoCallProtocolPacksRecordsWithTheirTextsBehindThem) {
 }
 
 TEST(SpoolerBuffer, NoPrintersSucceedAtOnceWithNothingNeeded) {
-    fake_spooler spooler;
+    FakeSpooler spooler;
     std::uint32_t needed = 7;
     std::uint32_t returned = 7;
-    EXPECT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned), win32_error::success);
+    EXPECT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned), Win32Error::success);
     EXPECT_EQ(needed, 0u);
     EXPECT_EQ(returned, 0u);
 }
@@ -87,27 +87,27 @@ TEST(SpoolerBuffer, RefusesWhatItDoesNotServe) {
     auto spooler = two_printers();
     std::uint32_t needed = 0;
     std::uint32_t returned = 0;
-    EXPECT_EQ(spooler.enum_printers(6, nullptr, 1, nullptr, 0, &needed, &returned), win32_error::invalid_level);
-    EXPECT_EQ(spooler.enum_printers(6, u"\\\\other", 2, nullptr, 0, &needed, &returned), win32_error::invalid_name);
-    EXPECT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, nullptr, &returned), win32_error::invalid_parameter);
-    EXPECT_EQ(spooler.enum_printers(6, u"", 2, nullptr, 0, &needed, &returned), win32_error::insufficient_buffer);
+    EXPECT_EQ(spooler.enum_printers(6, nullptr, 1, nullptr, 0, &needed, &returned), Win32Error::invalid_level);
+    EXPECT_EQ(spooler.enum_printers(6, u"\\\\other", 2, nullptr, 0, &needed, &returned), Win32Error::invalid_name);
+    EXPECT_EQ(spooler.enum_printers(6, nullptr, 2, nullptr, 0, nullptr, &returned), Win32Error::invalid_parameter);
+    EXPECT_EQ(spooler.enum_printers(6, u"", 2, nullptr, 0, &needed, &returned), Win32Error::insufficient_buffer);
 }
 
 TEST(SpoolerBuffer, DefaultPrinterReportsItsLengthWithTheNulThenTheName) {
-    fake_spooler spooler;
+    FakeSpooler spooler;
     std::uint32_t units = 0;
-    EXPECT_EQ(spooler.default_printer(nullptr, &units), win32_error::file_not_found);
+    EXPECT_EQ(spooler.default_printer(nullptr, &units), Win32Error::file_not_found);
     EXPECT_EQ(units, 0u);
 
     spooler.default_name = u"desk";
-    ASSERT_EQ(spooler.default_printer(nullptr, &units), win32_error::insufficient_buffer);
+    ASSERT_EQ(spooler.default_printer(nullptr, &units), Win32Error::insufficient_buffer);
     ASSERT_EQ(units, 5u);
     std::u16string name(5, u'x');
     std::uint32_t too_few = 4;
-    EXPECT_EQ(spooler.default_printer(name.data(), &too_few), win32_error::insufficient_buffer);
+    EXPECT_EQ(spooler.default_printer(name.data(), &too_few), Win32Error::insufficient_buffer);
     EXPECT_EQ(too_few, 5u);
     EXPECT_EQ(name, u"xxxxx");
-    ASSERT_EQ(spooler.default_printer(name.data(), &units), win32_error::success);
+    ASSERT_EQ(spooler.default_printer(name.data(), &units), Win32Error::success);
     EXPECT_EQ(name, std::u16string(u"desk\0", 5));
     EXPECT_EQ(units, 5u);
 }

@@ -8,21 +8,21 @@
 namespace varnix {
 namespace {
 
-using platform::fake_spooler;
-using platform::printer_entry;
-using platform::win32_error;
+using platform::FakeSpooler;
+using platform::PrinterEntry;
+using platform::Win32Error;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-printer_entry named(std::u16string name, std::uint32_t status = 0) {
-    printer_entry entry;
+PrinterEntry named(std::u16string name, std::uint32_t status = 0) {
+    PrinterEntry entry;
     entry.printer_name = std::move(name);
     entry.status = status;
     return entry;
 }
 
-fake_spooler with_printers(std::vector<printer_entry> printers, std::optional<std::u16string> default_name = {}) {
-    fake_spooler spooler;
+FakeSpooler with_printers(std::vector<PrinterEntry> printers, std::optional<std::u16string> default_name = {}) {
+    FakeSpooler spooler;
     spooler.printers = std::move(printers);
     spooler.default_name = std::move(default_name);
     return spooler;
@@ -78,7 +78,7 @@ TEST(PrinterListing, EveryNamedBitIsReportedOnceAndReadyNever) {
 }
 
 TEST(PrinterListing, RecordTakesEachFieldFromItsMember) {
-    printer_entry entry;
+    PrinterEntry entry;
     entry.printer_name = u"Front Desk";
     entry.driver_name = u"Generic PDF";
     entry.port_name = u"cups-pdf:/";
@@ -120,9 +120,9 @@ TEST(PrinterListing, SharedIsBitEightOfAttributesAlone) {
 }
 
 TEST(PrinterListing, NullNameSkipsTheEntryAndOtherNullsGiveEmptyTexts) {
-    printer_entry nameless;
+    PrinterEntry nameless;
     nameless.driver_name = u"ghost";
-    printer_entry bare = named(u"bare");
+    PrinterEntry bare = named(u"bare");
     auto spooler = with_printers({nameless, bare, named(u"")});
 
     const auto records = enumerate_printers(spooler);
@@ -149,7 +149,7 @@ TEST(PrinterListing, NoPrintersGiveAnEmptyList) {
 }
 
 TEST(PrinterListing, DefaultIsTheWholeNameExactly) {
-    const std::vector<printer_entry> printers{named(u"Front"), named(u"Front Desk"), named(u"front"), named(u"Fron")};
+    const std::vector<PrinterEntry> printers{named(u"Front"), named(u"Front Desk"), named(u"front"), named(u"Fron")};
     const std::vector<std::pair<std::u16string, std::vector<bool>>> cases{
         {u"Front", {true, false, false, false}},
         {u"Front Desk", {false, true, false, false}},
@@ -167,13 +167,13 @@ TEST(PrinterListing, NoDefaultOrAFailingQueryMarksNoPrinter) {
     EXPECT_EQ(defaults_of(enumerate_printers(none)), (std::vector<bool>{false, false}));
 
     auto failing = with_printers({named(u"a"), named(u"b")}, u"a");
-    failing.default_error = win32_error::rpc_server_unavailable;
+    failing.default_error = Win32Error::rpc_server_unavailable;
     EXPECT_EQ(defaults_of(enumerate_printers(failing)), (std::vector<bool>{false, false}));
 }
 
 TEST(PrinterListing, DefaultRenamedBetweenItsTwoQueriesCountsAsFailed) {
     auto spooler = with_printers({named(u"a"), named(u"a-long")}, u"a");
-    spooler.between_default_queries = [](fake_spooler& s) {
+    spooler.between_default_queries = [](FakeSpooler& s) {
         if (s.default_name == u"a") {
             s.default_name = u"a-long";
         }
@@ -186,19 +186,19 @@ TEST(PrinterListing, DefaultRenamedBetweenItsTwoQueriesCountsAsFailed) {
 
 TEST(PrinterListing, FailedEnumerationGivesAnEmptyListWithoutRetrying) {
     auto unreachable = with_printers({named(u"a")});
-    unreachable.enum_error = win32_error::rpc_server_unavailable;
+    unreachable.enum_error = Win32Error::rpc_server_unavailable;
     EXPECT_THAT(enumerate_printers(unreachable), IsEmpty());
     EXPECT_EQ(unreachable.enum_calls, 1);
 
     auto growing = with_printers({named(u"a")});
-    growing.between_enum_calls = [](fake_spooler& s) { s.printers.push_back(named(u"added meanwhile")); };
+    growing.between_enum_calls = [](FakeSpooler& s) { s.printers.push_back(named(u"added meanwhile")); };
     EXPECT_THAT(enumerate_printers(growing), IsEmpty());
     EXPECT_EQ(growing.enum_calls, 2);
 }
 
 TEST(PrinterListing, BufferShrinkingBetweenCallsStillFits) {
     auto spooler = with_printers({named(u"a"), named(u"b")});
-    spooler.between_enum_calls = [](fake_spooler& s) { s.printers.pop_back(); };
+    spooler.between_enum_calls = [](FakeSpooler& s) { s.printers.pop_back(); };
     EXPECT_THAT(printer_names(enumerate_printers(spooler)), ElementsAre("a"));
 }
 
