@@ -50,17 +50,6 @@ struct Chunk {
 
 class UpdaterHttps : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        keys_ = new TempDir;
-        key_ = new MinisignKey(MinisignKey::generate(keys_->path(), "release"));
-        other_ = new MinisignKey(MinisignKey::generate(keys_->path(), "other"));
-    }
-    static void TearDownTestSuite() {
-        delete key_;
-        delete other_;
-        delete keys_;
-    }
-
     void SetUp() override {
         name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name_)
@@ -140,18 +129,14 @@ protected:
         return out;
     }
 
-    static TempDir* keys_;
-    static MinisignKey* key_;
-    static MinisignKey* other_;
+    const MinisignKey* key_ = &TestKeys::get().release;
+    const MinisignKey* other_ = &TestKeys::get().other;
     std::string name_;
     TempDir install_dir_;
     std::vector<int> exit_codes_;
     std::vector<Chunk> chunks_;
     bool finished_ = false;
 };
-TempDir* UpdaterHttps::keys_ = nullptr;
-MinisignKey* UpdaterHttps::key_ = nullptr;
-MinisignKey* UpdaterHttps::other_ = nullptr;
 
 TEST_F(UpdaterHttps, OnlyAStrictlyNewerReleaseIsAnUpdate) {
     auto entry = publish("varnix", "release", *key_);
@@ -196,8 +181,7 @@ TEST_F(UpdaterHttps, CheckFailuresAreErrors) {
     };
     for (const auto& c : cases) {
         auto found = check(c.endpoint);
-        ASSERT_FALSE(found) << c.endpoint;
-        EXPECT_NE(found.error().find(c.error), std::string::npos) << c.endpoint << ": " << found.error();
+        ASSERT_TRUE(fails_with(found, c.error)) << c.endpoint;
     }
     // An https redirect is followed.
     auto redirected = check(url("x?redirect=" + good));
@@ -210,24 +194,21 @@ TEST_F(UpdaterHttps, TheServerCertificateIsChecked) {
     auto o = options();
     o.http.ca_file.reset();  // the system's CAs do not know the test authority
     auto found = check(endpoint, o);
-    ASSERT_FALSE(found);
-    EXPECT_NE(found.error().find("certificate"), std::string::npos) << found.error();
+    ASSERT_TRUE(fails_with(found, "certificate"));
 }
 
 TEST_F(UpdaterHttps, AnHttpEndpointIsRefused) {
     auto endpoint = manifest_url("0.2.2", publish("varnix", "release", *key_));
     std::string http = "http" + endpoint.substr(5);
     auto updater = Updater::create(settings(http, *key_), current(), options());
-    ASSERT_FALSE(updater);
-    EXPECT_NE(updater.error().find("not an https address"), std::string::npos) << updater.error();
+    ASSERT_TRUE(fails_with(updater, "not an https address"));
     EXPECT_FALSE(https_get({.url = http, .max_bytes = 100}, options().http));
 
     // A manifest may name an http download address; the download is refused before it starts.
     auto entry = publish("varnix", "release", *key_);
     entry["url"] = "http" + entry["url"].get<std::string>().substr(5);
     auto result = download_and_install(available(manifest_url("0.2.2", entry)));
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("not an https address: http://127.0.0.1"), std::string::npos) << result.error();
+    ASSERT_TRUE(fails_with(result, "not an https address: http://127.0.0.1"));
     EXPECT_TRUE(chunks_.empty());
     EXPECT_FALSE(finished_);
 }
@@ -274,8 +255,7 @@ TEST_F(UpdaterHttps, ABadSignatureFinishesTheDownloadThenFails) {
 
 TEST_F(UpdaterHttps, AKeyIdMismatchIsAnError) {
     auto result = download_and_install(available(manifest_url("0.2.2", publish("varnix", "release", *other_))));
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("does not match public key id"), std::string::npos) << result.error();
+    ASSERT_TRUE(fails_with(result, "does not match public key id"));
     EXPECT_TRUE(finished_);
     EXPECT_FALSE(installer_written());
     EXPECT_TRUE(exit_codes_.empty());
@@ -304,8 +284,7 @@ TEST_F(UpdaterHttps, DownloadFailuresAreErrorsWithoutFinish) {
         auto found = check(endpoint, o);
         ASSERT_TRUE(found && *found) << c.query;
         auto result = download_and_install(**found);
-        ASSERT_FALSE(result) << c.query;
-        EXPECT_NE(result.error().find(c.error), std::string::npos) << c.query << ": " << result.error();
+        ASSERT_TRUE(fails_with(result, c.error)) << c.query;
         EXPECT_FALSE(finished_) << c.query;
     }
     EXPECT_FALSE(installer_written());

@@ -8,7 +8,7 @@ varnix_test(updater_manifest_test
 
 varnix_test(updater_settings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_settings_test.cpp
-  LIBS trellis_updater varnix_build_settings)
+  LIBS trellis_updater varnix_build_settings PkgConfig::SODIUM)
 
 if(NOT VARNIX_FUZZ)
   add_executable(updater_restart_helper ${CMAKE_CURRENT_LIST_DIR}/updater_restart_helper.cpp)

@@ -17,9 +17,8 @@ using nlohmann::json;
 const std::string& signature_base64() {
     static const std::string sig = [] {
         TempDir dir;
-        auto key = MinisignKey::generate(dir.path(), "k");
         write_file(dir / "f", "release");
-        return base64(key.sign(dir / "f"));
+        return base64(TestKeys::get().release.sign(dir / "f"));
     }();
     return sig;
 }
@@ -97,8 +96,7 @@ TEST(Manifest, RefusesBadManifestsWithAClearText) {
     };
     for (const auto& c : cases) {
         auto m = parse_manifest(c.text, lx);
-        ASSERT_FALSE(m) << c.text;
-        EXPECT_NE(m.error().find(c.error), std::string::npos) << "got: " << m.error() << "\nwanted: " << c.error;
+        ASSERT_TRUE(fails_with(m, c.error)) << c.text;
     }
     // The platform key is compared exactly.
     EXPECT_FALSE(parse_manifest(manifest().dump(), "Linux-x86_64"));

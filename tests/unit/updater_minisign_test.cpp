@@ -14,44 +14,37 @@ using namespace updater_test;
 
 class Minisign : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
-        dir_ = new TempDir;
-        key_ = new MinisignKey(MinisignKey::generate(dir_->path(), "release"));
-        other_ = new MinisignKey(MinisignKey::generate(dir_->path(), "other"));
-    }
-    static void TearDownTestSuite() {
-        delete key_;
-        delete other_;
-        delete dir_;
-    }
-
     static minisign::PublicKey public_key(const MinisignKey& k) {
         auto parsed = minisign::parse_public_key_file(k.public_key_file());
         if (!parsed) throw std::runtime_error(parsed.error());
         return *parsed;
     }
 
-    std::string data_ = std::string(100000, 'x') + "release bytes";
     fs::path data_file() {
-        auto p = dir_->path() / "data";
+        auto p = dir_ / "data";
         write_file(p, data_);
         return p;
     }
 
-    static TempDir* dir_;
-    static MinisignKey* key_;
-    static MinisignKey* other_;
+    const MinisignKey* key_ = &TestKeys::get().release;
+    const MinisignKey* other_ = &TestKeys::get().other;
+    std::string data_ = std::string(100000, 'x') + "release bytes";
+    TempDir dir_;
 };
-TempDir* Minisign::dir_ = nullptr;
-MinisignKey* Minisign::key_ = nullptr;
-MinisignKey* Minisign::other_ = nullptr;
+
+struct BadFile {
+    std::string file;
+    std::string error;  // a part of the expected error text
+};
 
 std::string key_line(const std::string& file) { return file.substr(file.find('\n') + 1); }
 
 TEST_F(Minisign, ReadsBothCommentFormsAndTheSettingForm) {
     std::string debian = key_->public_key_file();
-    ASSERT_EQ(debian.size(), 113u);
-    std::string id = debian.substr(debian.find("key ") + 4, 16);
+    std::string id = minisign::key_id_text(public_key(*key_).key_id);
+    // minisign writes the id without leading zeros: a 113-byte file, or shorter.
+    std::string comment_id = debian.substr(debian.find("key ") + 4, debian.find('\n') - debian.find("key ") - 4);
+    EXPECT_EQ(std::stoull(comment_id, nullptr, 16), std::stoull(id, nullptr, 16));
     std::string colon_form = "untrusted comment: minisign public key: " + id + "\n" + key_line(debian);
     ASSERT_EQ(colon_form.size(), 114u);
     ASSERT_EQ(base64(colon_form).size(), 152u);  // the settings' 152-character form, no "=" fill
@@ -76,10 +69,7 @@ TEST_F(Minisign, RefusesMalformedPublicKeys) {
     auto raw = decode_base64(key_line(good).substr(0, 56)).value();
     std::string wrong_alg = raw;
     wrong_alg[1] = 'D';
-    struct Case {
-        std::string file;
-        std::string error;
-    } cases[] = {
+    const BadFile cases[] = {
         {"", "expected 2 lines"},
         {comment, "expected 2 lines"},
         {good + "extra\n", "expected 2 lines"},
@@ -92,8 +82,7 @@ TEST_F(Minisign, RefusesMalformedPublicKeys) {
     };
     for (const auto& c : cases) {
         auto parsed = minisign::parse_public_key_file(c.file);
-        ASSERT_FALSE(parsed) << c.file;
-        EXPECT_NE(parsed.error().find(c.error), std::string::npos) << parsed.error();
+        ASSERT_TRUE(fails_with(parsed, c.error)) << c.file;
     }
     EXPECT_FALSE(minisign::parse_public_key_setting("not base64!"));
 }
@@ -127,8 +116,7 @@ TEST_F(Minisign, VerifiesTheTrustedComment) {
 TEST_F(Minisign, RefusesAnotherKey) {
     auto sig = minisign::parse_signature_file(other_->sign(data_file())).value();
     auto mismatch = minisign::verify(public_key(*key_), sig, bytes_of(data_));
-    ASSERT_FALSE(mismatch);
-    EXPECT_NE(mismatch.error().find("key id"), std::string::npos) << mismatch.error();
+    ASSERT_TRUE(fails_with(mismatch, "key id"));
     EXPECT_NE(mismatch.error().find(minisign::key_id_text(public_key(*other_).key_id)), std::string::npos);
 
     // Another key that claims the trusted key's id still fails on the signature itself.
@@ -156,10 +144,7 @@ TEST_F(Minisign, RefusesMalformedSignatureFiles) {
     std::string unknown_alg = raw;
     unknown_alg[1] = 'X';
 
-    struct Case {
-        std::string file;
-        std::string error;
-    } cases[] = {
+    const BadFile cases[] = {
         {join({lines[0], lines[1], lines[2]}), "expected 4 lines"},
         {join({lines[0], lines[1], lines[2], lines[3], ""}), "expected 4 lines"},
         {join({"x", lines[1], lines[2], lines[3]}), "untrusted comment"},
@@ -170,8 +155,7 @@ TEST_F(Minisign, RefusesMalformedSignatureFiles) {
     };
     for (const auto& c : cases) {
         auto parsed = minisign::parse_signature_file(c.file);
-        ASSERT_FALSE(parsed) << c.file;
-        EXPECT_NE(parsed.error().find(c.error), std::string::npos) << parsed.error();
+        ASSERT_TRUE(fails_with(parsed, c.error)) << c.file;
     }
     EXPECT_TRUE(minisign::parse_signature_file(good.substr(0, good.size() - 1)));
 }

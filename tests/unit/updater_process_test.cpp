@@ -123,8 +123,7 @@ TEST(SpawnDetached, PassesArgumentsLiterallyInANewSession) {
     EXPECT_FALSE(fs::exists("pwned"));
 
     auto missing = spawn_detached({(dir / "nothing").string()});
-    ASSERT_FALSE(missing);
-    EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
+    ASSERT_TRUE(fails_with(missing, "No such file"));
     EXPECT_FALSE(spawn_detached({}));
 }
 
@@ -152,8 +151,7 @@ TEST(PrivateExecutable, ReportsFailuresAndLeavesNothingBehind) {
     TempDir dir;
     write_file(dir / "plain", "not a directory");
     auto through_file = write_private_executable(bytes_of("x"), dir / "plain");
-    ASSERT_FALSE(through_file);
-    EXPECT_NE(through_file.error().find("cannot create a directory"), std::string::npos) << through_file.error();
+    ASSERT_TRUE(fails_with(through_file, "cannot create a directory"));
 
     // A full disk while writing: a tiny file-size limit makes write() fail mid-way.
     pid_t pid = fork();
@@ -213,8 +211,7 @@ TEST(Install, AnInstallerThatCannotStartIsAnError) {
     ExitHooks hooks;
     hooks.exit = [&](int) { ++exits; };
     auto result = install(bytes_of("no interpreter line, not a program"), "passive", dir.path(), hooks);
-    ASSERT_FALSE(result);
-    EXPECT_NE(result.error().find("cannot start"), std::string::npos) << result.error();
+    ASSERT_TRUE(fails_with(result, "cannot start"));
     EXPECT_EQ(exits, 0);
 }
 

@@ -4,12 +4,14 @@
 
 #include "trellis/updater/base64.h"
 #include "trellis/updater/updater.h"
+#include "tests/unit/updater_test_tools.h"
 #include "varnix/build_settings.h"
 
 namespace {
 
 using namespace trellis::updater;
 using nlohmann::json;
+using updater_test::fails_with;
 
 json settings() {
     return {{"endpoints", {varnix::build::update_endpoint}},
@@ -56,8 +58,7 @@ TEST(UpdaterSettings, RefusesBadSettings) {
     };
     for (const auto& c : cases) {
         auto s = Settings::from_json(c.settings);
-        ASSERT_FALSE(s) << c.settings.dump();
-        EXPECT_NE(s.error().find(c.error), std::string::npos) << s.error();
+        ASSERT_TRUE(fails_with(s, c.error)) << c.settings.dump();
     }
 }
 
@@ -70,8 +71,7 @@ TEST(UpdaterSettings, HttpsOnlyAddresses) {
     auto s = Settings::from_json(settings()).value();
     s.endpoints = {"http://updates.example/latest.json"};
     auto u = Updater::create(s, trellis::SemVer{});
-    ASSERT_FALSE(u);
-    EXPECT_NE(u.error().find("not an https address: http://updates.example/latest.json"), std::string::npos);
+    ASSERT_TRUE(fails_with(u, "not an https address: http://updates.example/latest.json"));
 
     EXPECT_TRUE(Updater::create(settings(), trellis::SemVer{}));
     auto http = settings();

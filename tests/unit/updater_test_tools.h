@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
 #include <sodium.h>
 
 extern char** environ;
@@ -115,5 +116,26 @@ struct MinisignKey {
         return read_file(sig);
     }
 };
+
+// Two key pairs, made once per test program.
+struct TestKeys {
+    TempDir dir;
+    MinisignKey release = MinisignKey::generate(dir.path(), "release");
+    MinisignKey other = MinisignKey::generate(dir.path(), "other");
+
+    static const TestKeys& get() {
+        static const TestKeys keys;
+        return keys;
+    }
+};
+
+// An expected-like result that failed with a text containing `wanted`.
+template <class Result>
+::testing::AssertionResult fails_with(const Result& result, std::string_view wanted) {
+    if (result) return ::testing::AssertionFailure() << "succeeded; wanted an error containing \"" << wanted << '"';
+    if (result.error().find(wanted) == std::string::npos)
+        return ::testing::AssertionFailure() << "error \"" << result.error() << "\" lacks \"" << wanted << '"';
+    return ::testing::AssertionSuccess();
+}
 
 }  // namespace updater_test
