@@ -93,13 +93,19 @@ private:
     std::uint32_t count_ = 0;
 };
 
+// The steps of enumerate_printers.
+
+// Sizes the buffer with one call and fills it with a second; any failure gives no entries.
 PrinterInfoBuffer fetch_printer_info(platform::Spooler& spooler);
+// Entries without a name are left out.
 std::vector<PrinterRecord> collect_printer_records(platform::Spooler& spooler,
                                                    std::span<const platform::PrinterInfo2W> entries);
 PrinterRecord build_printer_record(const PrinterInfoSource& source);
+// Asks the spooler afresh; true when its default's whole name equals the entry's, case and all.
 bool is_default_printer(platform::Spooler& spooler, const platform::PrinterInfo2W& entry);
 std::vector<std::string> printer_status_reasons(std::uint32_t status);
 PrinterState printer_state(const std::vector<std::string>& status_reasons, std::uint32_t status);
+// Null gives the empty text; each unpaired surrogate becomes U+FFFD.
 std::string wide_to_string(const char16_t* text);
 
 }  // namespace varnix
