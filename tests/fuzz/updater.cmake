@@ -1,7 +1,6 @@
 # The parsers' sources are compiled into each target, so that libFuzzer sees their coverage.
 set(_updater_src "${PROJECT_SOURCE_DIR}/trellis/updater")
 if(VARNIX_FUZZ)
-  pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET GLOBAL libsodium)
   find_package(nlohmann_json REQUIRED)
 endif()
 

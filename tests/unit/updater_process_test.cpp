@@ -16,6 +16,7 @@
 #include "trellis/updater/installer.h"
 #include "trellis/updater/process.h"
 #include "trellis/updater/sigpipe_guard.h"
+#include "trellis/updater/unique_fd.h"
 
 #ifndef RESTART_HELPER
 #error "RESTART_HELPER must name the helper binary"
@@ -105,8 +106,12 @@ TEST(ExitCleanup, GivesUpOnABlockedUiThreadAfterTheBound) {
 
 TEST(SpawnDetached, PassesArgumentsLiterallyInANewSession) {
     TempDir dir;
+    // A descriptor of ours without close-on-exec, as a library might leave one.
+    UniqueFd inherited(::open("/dev/null", O_RDONLY));
+    ASSERT_TRUE(inherited);
     auto script = dir / "record";
-    write_file(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; ps -o sid= -p $$ | tr -d ' '; echo $$; } > \"$1.tmp\"\n"
+    write_file(script, "#!/bin/sh\n{ printf '%s\\n' \"$@\"; ps -o sid= -p $$ | tr -d ' '; echo $$;\n"
+                       "  test -e /proc/$$/fd/" + std::to_string(inherited.get()) + " && echo leaked; } > \"$1.tmp\"\n"
                        "mv \"$1.tmp\" \"$1\"\n");
     fs::permissions(script, fs::perms::owner_all);
     auto out = (dir / "out").string();
@@ -116,7 +121,7 @@ TEST(SpawnDetached, PassesArgumentsLiterallyInANewSession) {
     std::istringstream lines(read_file(out));
     std::vector<std::string> got;
     for (std::string l; std::getline(lines, l);) got.push_back(l);
-    ASSERT_EQ(got.size(), 7u) << read_file(out);
+    ASSERT_EQ(got.size(), 7u) << read_file(out) << "(an eighth line: a descriptor leaked)";
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 5),
               (std::vector<std::string>{out, "--mode", "a b; touch pwned", "$(id)", ""}));
     EXPECT_EQ(got[5], got[6]) << "the child leads its own session";

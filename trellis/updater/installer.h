@@ -15,6 +15,7 @@ namespace trellis::updater {
 std::expected<std::filesystem::path, std::string> write_private_executable(std::span<const std::uint8_t> bytes,
                                                                            const std::filesystem::path& base);
 
+// `bytes` must be the verified download, never a file read back from disk.
 // Writes the installer, runs the exit clean-up, starts [installer, "--mode", mode] detached and
 // ends the process with 0. Returns only on failure, or when hooks.exit returns.
 std::expected<void, std::string> install(std::span<const std::uint8_t> bytes, const std::string& mode,

@@ -19,6 +19,22 @@ namespace {
 
 std::string errno_text(int err) { return std::strerror(err); }
 
+class SpawnFileActions {
+public:
+    SpawnFileActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+    ~SpawnFileActions() {
+        if (ok_) posix_spawn_file_actions_destroy(&actions_);
+    }
+    SpawnFileActions(const SpawnFileActions&) = delete;
+    SpawnFileActions& operator=(const SpawnFileActions&) = delete;
+    bool ok() const { return ok_; }
+    posix_spawn_file_actions_t* get() { return &actions_; }
+
+private:
+    posix_spawn_file_actions_t actions_{};
+    bool ok_ = false;
+};
+
 class SpawnAttributes {
 public:
     SpawnAttributes() { ok_ = posix_spawnattr_init(&attr_) == 0; }
@@ -72,10 +88,15 @@ std::expected<void, std::string> spawn_detached(const std::vector<std::string>& 
         posix_spawnattr_setsigmask(attr.get(), &none) != 0 || posix_spawnattr_setsigdefault(attr.get(), &defaults) != 0)
         return std::unexpected("cannot prepare to start " + argv[0]);
 
+    // The installer outlives us; it must not keep our files and sockets open.
+    SpawnFileActions actions;
+    if (!actions.ok() || posix_spawn_file_actions_addclosefrom_np(actions.get(), 3) != 0)
+        return std::unexpected("cannot prepare to start " + argv[0]);
+
     std::vector<std::string> args = argv;
     auto cargs = c_argv(args);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), nullptr, attr.get(), cargs.data(), environ);
+    int rc = posix_spawn(&pid, args[0].c_str(), actions.get(), attr.get(), cargs.data(), environ);
     if (rc != 0) return std::unexpected("cannot start " + argv[0] + ": " + errno_text(rc));
     return {};
 }

@@ -1,9 +1,9 @@
 #include "trellis/updater/updater.h"
 
-#include "trellis/updater/installer.h"
-
 #include <span>
 #include <system_error>
+
+#include "trellis/updater/installer.h"
 
 namespace trellis::updater {
 namespace {
