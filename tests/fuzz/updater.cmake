@@ -7,10 +7,10 @@ endif()
 varnix_fuzz(updater_manifest_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_manifest_fuzz.cpp ${PROJECT_SOURCE_DIR}/trellis/semver.cpp
           ${_updater_src}/manifest.cpp ${_updater_src}/minisign.cpp ${_updater_src}/base64.cpp
-  LIBS PkgConfig::SODIUM nlohmann_json::nlohmann_json
+  LIBS PkgConfig::UPDATER_SODIUM nlohmann_json::nlohmann_json
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/updater-manifest-seeds)
 
 varnix_fuzz(updater_minisign_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_minisign_fuzz.cpp ${_updater_src}/minisign.cpp ${_updater_src}/base64.cpp
-  LIBS PkgConfig::SODIUM
+  LIBS PkgConfig::UPDATER_SODIUM
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/updater-minisign-seeds)

@@ -1,14 +1,14 @@
 varnix_test(updater_minisign_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_minisign_test.cpp
-  LIBS trellis_updater_minisign PkgConfig::SODIUM)
+  LIBS trellis_updater_minisign PkgConfig::UPDATER_SODIUM)
 
 varnix_test(updater_manifest_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_manifest_test.cpp
-  LIBS trellis_updater_manifest PkgConfig::SODIUM)
+  LIBS trellis_updater_manifest PkgConfig::UPDATER_SODIUM)
 
 varnix_test(updater_settings_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_settings_test.cpp
-  LIBS trellis_updater varnix_build_settings PkgConfig::SODIUM)
+  LIBS trellis_updater varnix_build_settings PkgConfig::UPDATER_SODIUM)
 
 if(NOT VARNIX_FUZZ)
   add_executable(updater_restart_helper ${CMAKE_CURRENT_LIST_DIR}/updater_restart_helper.cpp)
@@ -16,7 +16,7 @@ if(NOT VARNIX_FUZZ)
 endif()
 varnix_test(updater_process_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/updater_process_test.cpp
-  LIBS trellis_updater_process trellis_updater_http PkgConfig::SODIUM)
+  LIBS trellis_updater_process trellis_updater_http PkgConfig::UPDATER_SODIUM)
 if(NOT VARNIX_FUZZ)
   target_compile_definitions(updater_process_test PRIVATE RESTART_HELPER="$<TARGET_FILE:updater_restart_helper>")
   add_dependencies(updater_process_test updater_restart_helper)
