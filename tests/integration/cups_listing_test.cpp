@@ -15,7 +15,7 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-std::string quoted(const std::string& text) {
+std::string shell_quoted(const std::string& text) {
     std::string out = "'";
     for (char c : text) {
         out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -25,7 +25,7 @@ std::string quoted(const std::string& text) {
 
 // Runs the private daemon's script on the daemon this test was started under.
 void cupsd(const std::string& args) {
-    const std::string command = quoted(std::getenv("VARNIX_PRIVATE_CUPSD")) + " " + args + " >/dev/null 2>&1";
+    const std::string command = shell_quoted(std::getenv("VARNIX_PRIVATE_CUPSD")) + " " + args + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
 
@@ -102,16 +102,45 @@ TEST_F(CupsListing, SpoolerAnswersTheTwoCallProtocols) {
     EXPECT_EQ(units, 5u);
 }
 
+// Points this process's libcups at another server for the life of the object.
+class OtherServer {
+public:
+    explicit OtherServer(const std::string& socket) { cupsSetServer(socket.c_str()); }
+    ~OtherServer() { cupsSetServer(nullptr); }
+};
+
 TEST_F(CupsListing, UnreachableServerGivesAnEmptyList) {
-    struct restore {
-        ~restore() { cupsSetServer(nullptr); }
-    } restore_server;
-    cupsSetServer((std::string(std::getenv("VARNIX_CUPSD_DIR")) + "/no-such.sock").c_str());
+    OtherServer gone(std::string(std::getenv("VARNIX_CUPSD_DIR")) + "/no-such.sock");
 
     EXPECT_THAT(enumerate_printers(), IsEmpty());
+    std::uint32_t needed = 1;
+    std::uint32_t returned = 1;
+    EXPECT_EQ(platform::linux_spooler().enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned),
+              platform::Win32Error::rpc_server_unavailable);
+    EXPECT_EQ(needed, 0u);
     std::uint32_t units = 0;
     EXPECT_EQ(platform::linux_spooler().default_printer(nullptr, &units),
               platform::Win32Error::rpc_server_unavailable);
+}
+
+TEST_F(CupsListing, ServerWithoutQueuesHasNothingAndNoDefault) {
+    const std::string empty_dir = std::string(std::getenv("VARNIX_CUPSD_DIR")) + "/empty";
+    cupsd("-d " + shell_quoted(empty_dir) + " start");
+    struct stop {
+        std::string dir;
+        ~stop() { cupsd("-d " + shell_quoted(dir) + " stop"); }
+    } stop_empty{empty_dir};
+    OtherServer empty(empty_dir + "/cups.sock");
+
+    std::uint32_t needed = 1;
+    std::uint32_t returned = 1;
+    EXPECT_EQ(platform::linux_spooler().enum_printers(6, nullptr, 2, nullptr, 0, &needed, &returned),
+              platform::Win32Error::success);
+    EXPECT_EQ(needed, 0u);
+    EXPECT_EQ(returned, 0u);
+    std::uint32_t units = 0;
+    EXPECT_EQ(platform::linux_spooler().default_printer(nullptr, &units), platform::Win32Error::file_not_found);
+    EXPECT_THAT(enumerate_printers(), IsEmpty());
 }
 
 }  // namespace
