@@ -37,7 +37,6 @@ enum encode_set : std::uint8_t {
     special_query_set = 8,
     path_set = 16,
     userinfo_set = 32,
-    component_set = 64,
 };
 
 constexpr std::array<std::uint8_t, 128> make_encode_table() {
@@ -45,17 +44,15 @@ constexpr std::array<std::uint8_t, 128> make_encode_table() {
     auto add = [&t](std::string_view chars, std::uint8_t bits) {
         for (char c : chars) t[static_cast<unsigned char>(c)] |= bits;
     };
-    const std::uint8_t all = c0_control_set | fragment_set | query_set | special_query_set | path_set |
-                             userinfo_set | component_set;
+    const std::uint8_t all = c0_control_set | fragment_set | query_set | special_query_set | path_set | userinfo_set;
     for (int c = 0; c < 0x20; ++c) t[c] |= all;
     t[0x7f] |= all;
     add(" \"<>`", fragment_set);
-    const std::uint8_t from_query = query_set | special_query_set | path_set | userinfo_set | component_set;
+    const std::uint8_t from_query = query_set | special_query_set | path_set | userinfo_set;
     add(" \"#<>", from_query);
     add("'", special_query_set);
-    add("?^`{}", path_set | userinfo_set | component_set);
-    add("/:;=@[\\]|", userinfo_set | component_set);
-    add("$%&+,", component_set);
+    add("?^`{}", path_set | userinfo_set);
+    add("/:;=@[\\]|", userinfo_set);
     return t;
 }
 constexpr auto encode_table = make_encode_table();
@@ -149,13 +146,16 @@ std::string_view prepare_input(std::string_view input, bool trim, bool remove_ta
         while (!input.empty() && is_c0_control_or_space(static_cast<unsigned char>(input.back())))
             input.remove_suffix(1);
     }
-    bool clean = is_valid_utf8(input);
-    if (clean && remove_tabs) {
-        for (char c : input) {
-            if (is_tab_or_newline(static_cast<unsigned char>(c))) {
-                clean = false;
-                break;
-            }
+    bool clean = true;
+    for (std::size_t i = 0; i < input.size() && clean;) {
+        auto c = static_cast<unsigned char>(input[i]);
+        if (c >= 0x80) {
+            int n = utf8_sequence(input.substr(i));
+            clean = n > 0;
+            i += static_cast<std::size_t>(n > 0 ? n : 1);
+        } else {
+            clean = !(remove_tabs && is_tab_or_newline(c));
+            ++i;
         }
     }
     if (clean) return input;
@@ -184,19 +184,21 @@ std::string_view prepare_input(std::string_view input, bool trim, bool remove_ta
 
 using host_result = std::expected<std::string, const char*>;
 
-bool is_forbidden_host_code_point(unsigned char c) {
-    switch (c) {
-    case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<':
-    case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
-        return true;
-    default:
-        return false;
-    }
-}
+constexpr std::uint8_t forbidden_host = 1, forbidden_domain = 2;
 
-bool is_forbidden_domain_code_point(unsigned char c) {
-    return is_forbidden_host_code_point(c) || c <= 0x1f || c == '%' || c == 0x7f;
+constexpr std::array<std::uint8_t, 128> make_forbidden_table() {
+    std::array<std::uint8_t, 128> t{};
+    for (char c : std::string_view("\0\t\n\r #/:<>?@[\\]^|", 17))
+        t[static_cast<unsigned char>(c)] = forbidden_host | forbidden_domain;
+    for (int c = 0; c < 0x20; ++c) t[c] |= forbidden_domain;
+    t['%'] |= forbidden_domain;
+    t[0x7f] |= forbidden_domain;
+    return t;
 }
+constexpr auto forbidden_table = make_forbidden_table();
+
+bool is_forbidden_host_code_point(unsigned char c) { return c < 0x80 && (forbidden_table[c] & forbidden_host); }
+bool is_forbidden_domain_code_point(unsigned char c) { return c < 0x80 && (forbidden_table[c] & forbidden_domain); }
 
 // The IPv4 number parser; values above 2^32 are clamped, as they fail the range checks anyway.
 std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
@@ -564,14 +566,19 @@ host_result parse_domain(std::string domain) {
 }
 
 // The host parser; the result is the host serialized.
-host_result parse_host(std::string_view input, bool is_opaque) {
+host_result parse_host(std::string input, bool is_opaque) {
     if (!input.empty() && input.front() == '[') {
         if (input.back() != ']' || input.size() < 2) return std::unexpected("unclosed IPv6 address");
-        return parse_ipv6(input.substr(1, input.size() - 2));
+        return parse_ipv6(std::string_view(input).substr(1, input.size() - 2));
     }
     if (is_opaque) return parse_opaque_host(input);
-    std::string domain = input.find('%') == std::string_view::npos ? std::string(input) : percent_decode(input);
-    if (!is_valid_utf8(domain)) return std::unexpected("invalid domain");
+    std::string domain;
+    if (input.find('%') == std::string::npos) {
+        domain = std::move(input);
+    } else {
+        domain = percent_decode(input);
+        if (!is_valid_utf8(domain)) return std::unexpected("invalid domain");
+    }
     auto ascii_domain = parse_domain(std::move(domain));
     if (!ascii_domain) return ascii_domain;
     if (ends_in_a_number(*ascii_domain)) return parse_ipv4(*ascii_domain);
@@ -660,6 +667,27 @@ struct Url::parser {
         return start < input.size() ? input.substr(start) : std::string_view{};
     }
 
+    // Appends the byte at the pointer and the bytes after it while keep() holds for them, leaving
+    // the pointer on the last one: the state would append each of them alone.
+    template <typename Keep>
+    void append_run(std::string& out, Keep keep) {
+        auto end = static_cast<std::size_t>(pointer) + 1;
+        while (end < input.size() && keep(static_cast<unsigned char>(input[end]))) ++end;
+        out.append(input, static_cast<std::size_t>(pointer), end - static_cast<std::size_t>(pointer));
+        pointer = static_cast<std::ptrdiff_t>(end) - 1;
+    }
+
+    // The same for a state that percent-encodes each byte: plain bytes are copied in runs.
+    template <typename Keep>
+    void append_encoded_run(std::string& out, encode_set set, Keep keep) {
+        auto at_pointer = static_cast<unsigned char>(input[pointer]);
+        if (in_encode_set(at_pointer, set)) {
+            append_percent_encoded_byte(out, at_pointer);
+            return;
+        }
+        append_run(out, [&](int b) { return keep(b) && !in_encode_set(static_cast<unsigned char>(b), set); });
+    }
+
     void set_scheme(std::string scheme) {
         url.scheme_ = std::move(scheme);
         special = is_special_scheme(url.scheme_);
@@ -681,6 +709,15 @@ struct Url::parser {
         auto& path = segments();
         if (url.scheme_ == "file" && path.size() == 1 && is_normalized_windows_drive_letter(path[0])) return;
         if (!path.empty()) path.pop_back();
+    }
+
+    void begin_query() {
+        url.query_ = std::string{};
+        state = st::query;
+    }
+    void begin_fragment() {
+        url.fragment_ = std::string{};
+        state = st::fragment;
     }
 
     void copy_authority_from_base() {
@@ -766,8 +803,7 @@ const char* Url::parser::step(int c, bool& done) {
             set_scheme(base->scheme_);
             url.path_ = base->path_;
             url.query_ = base->query_;
-            url.fragment_ = std::string{};
-            state = st::fragment;
+            begin_fragment();
         } else if (base->scheme_ != "file") {
             state = st::relative;
             --pointer;
@@ -807,11 +843,9 @@ const char* Url::parser::step(int c, bool& done) {
             url.path_ = base->path_;
             url.query_ = base->query_;
             if (c == '?') {
-                url.query_ = std::string{};
-                state = st::query;
+                begin_query();
             } else if (c == '#') {
-                url.fragment_ = std::string{};
-                state = st::fragment;
+                begin_fragment();
             } else if (c != eof) {
                 url.query_.reset();
                 shorten();
@@ -870,7 +904,9 @@ const char* Url::parser::step(int c, bool& done) {
             buffer.clear();
             state = st::host;
         } else {
-            buffer += static_cast<char>(c);
+            append_run(buffer, [this](int b) {
+                return b != '@' && b != '/' && b != '?' && b != '#' && !(special && b == '\\');
+            });
         }
         break;
 
@@ -882,7 +918,7 @@ const char* Url::parser::step(int c, bool& done) {
         } else if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return "missing host";
             if (has_override && override_state == st::hostname) return "port not allowed here";
-            auto host = parse_host(buffer, !special);
+            auto host = parse_host(std::move(buffer), !special);
             if (!host) return host.error();
             url.host_ = std::move(*host);
             buffer.clear();
@@ -892,7 +928,7 @@ const char* Url::parser::step(int c, bool& done) {
             if (special && buffer.empty()) return "missing host";
             if (has_override && buffer.empty() && (includes_credentials() || url.port_))
                 return "host can't be removed while there are credentials or a port";
-            auto host = parse_host(buffer, !special);
+            auto host = parse_host(std::move(buffer), !special);
             if (!host) return host.error();
             url.host_ = std::move(*host);
             buffer.clear();
@@ -901,7 +937,9 @@ const char* Url::parser::step(int c, bool& done) {
         } else {
             if (c == '[') inside_brackets = true;
             if (c == ']') inside_brackets = false;
-            buffer += static_cast<char>(c);
+            append_run(buffer, [this](int b) {
+                return b != ':' && b != '/' && b != '?' && b != '#' && b != '[' && b != ']' && !(special && b == '\\');
+            });
         }
         break;
 
@@ -944,11 +982,9 @@ const char* Url::parser::step(int c, bool& done) {
             url.path_ = base->path_;
             url.query_ = base->query_;
             if (c == '?') {
-                url.query_ = std::string{};
-                state = st::query;
+                begin_query();
             } else if (c == '#') {
-                url.fragment_ = std::string{};
-                state = st::fragment;
+                begin_fragment();
             } else if (c != eof) {
                 url.query_.reset();
                 if (!starts_with_windows_drive_letter(from_pointer()))
@@ -994,7 +1030,7 @@ const char* Url::parser::step(int c, bool& done) {
                 }
                 state = st::path_start;
             } else {
-                auto host = parse_host(buffer, !special);
+                auto host = parse_host(std::move(buffer), !special);
                 if (!host) return host.error();
                 if (*host == "localhost") host->clear();
                 url.host_ = std::move(*host);
@@ -1015,11 +1051,9 @@ const char* Url::parser::step(int c, bool& done) {
             state = st::path;
             if (c != '/' && c != '\\') --pointer;
         } else if (!has_override && c == '?') {
-            url.query_ = std::string{};
-            state = st::query;
+            begin_query();
         } else if (!has_override && c == '#') {
-            url.fragment_ = std::string{};
-            state = st::fragment;
+            begin_fragment();
         } else if (c != eof) {
             state = st::path;
             if (c != '/') --pointer;
@@ -1043,25 +1077,23 @@ const char* Url::parser::step(int c, bool& done) {
             }
             buffer.clear();
             if (c == '?') {
-                url.query_ = std::string{};
-                state = st::query;
+                begin_query();
             }
             if (c == '#') {
-                url.fragment_ = std::string{};
-                state = st::fragment;
+                begin_fragment();
             }
         } else {
-            append_encoded(buffer, static_cast<unsigned char>(c), path_set);
+            append_encoded_run(buffer, path_set, [this](int b) {
+                return b != '/' && !(special && b == '\\') && (has_override || (b != '?' && b != '#'));
+            });
         }
         break;
 
     case st::opaque_path:
         if (c == '?') {
-            url.query_ = std::string{};
-            state = st::query;
+            begin_query();
         } else if (c == '#') {
-            url.fragment_ = std::string{};
-            state = st::fragment;
+            begin_fragment();
         } else if (c == ' ') {
             // A space just before the query or fragment would be trimmed off when the href is
             // parsed again, so it is kept encoded.
@@ -1076,17 +1108,17 @@ const char* Url::parser::step(int c, bool& done) {
         // With UTF-8 as the only encoding the query can be encoded as it is read.
         if (c != eof && (has_override || c != '#')) {
             if (!url.query_) url.query_.emplace();
-            append_encoded(*url.query_, static_cast<unsigned char>(c), special ? special_query_set : query_set);
+            append_encoded_run(*url.query_, special ? special_query_set : query_set,
+                               [this](int b) { return has_override || b != '#'; });
         } else if (c == '#') {
-            url.fragment_ = std::string{};
-            state = st::fragment;
+            begin_fragment();
         }
         break;
 
     case st::fragment:
         if (c != eof) {
             if (!url.fragment_) url.fragment_.emplace();
-            append_encoded(*url.fragment_, static_cast<unsigned char>(c), fragment_set);
+            append_encoded_run(*url.fragment_, fragment_set, [](int) { return true; });
         }
         break;
     }
