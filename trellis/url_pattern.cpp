@@ -39,18 +39,20 @@ Text canonicalize_protocol(std::string_view value) {
     return url->scheme();
 }
 
-Text canonicalize_username(std::string_view value) {
+Text canonicalize_userinfo(std::string_view value, void (Url::*set)(std::string_view),
+                          std::string (Url::*get)() const) {
     if (value.empty()) return std::string();
     Url url = dummy_url();
-    url.set_username(value);
-    return url.username();
+    (url.*set)(value);
+    return (url.*get)();
+}
+
+Text canonicalize_username(std::string_view value) {
+    return canonicalize_userinfo(value, &Url::set_username, &Url::username);
 }
 
 Text canonicalize_password(std::string_view value) {
-    if (value.empty()) return std::string();
-    Url url = dummy_url();
-    url.set_password(value);
-    return url.password();
+    return canonicalize_userinfo(value, &Url::set_password, &Url::password);
 }
 
 Text canonicalize_hostname(std::string_view value) {
@@ -331,6 +333,52 @@ enum Index { protocol_i, username_i, password_i, hostname_i, port_i, pathname_i,
 // The eight component strings of an input, in Index order.
 using Inputs = std::array<std::string, component_count>;
 
+std::optional<Url> parse_input(std::string_view url, std::optional<std::string_view> base_url) {
+    std::optional<Url> base;
+    if (base_url) {
+        auto parsed = Url::parse(*base_url);
+        if (!parsed) return std::nullopt;
+        base = std::move(*parsed);
+    }
+    auto parsed = Url::parse(url, base ? &*base : nullptr);
+    if (!parsed) return std::nullopt;
+    return std::move(*parsed);
+}
+
+// One component of a parsed URL; scratch holds it when the record has no string to point at.
+std::string_view component_of(const Url& url, Index i, std::string& scratch) {
+    static const std::string empty;
+    switch (i) {
+        case protocol_i: return url.scheme();
+        case username_i: return scratch = url.username();
+        case password_i: return scratch = url.password();
+        case hostname_i: return scratch = url.serialized_host().value_or("");
+        case port_i: {
+            const auto port = url.port_number();
+            return scratch = port ? std::to_string(*port) : std::string();
+        }
+        case pathname_i: return scratch = url.pathname();
+        case search_i: return url.query() ? *url.query() : empty;
+        case hash_i: return url.fragment() ? *url.fragment() : empty;
+        case component_count: break;
+    }
+    return empty;
+}
+
+Inputs inputs_of_url(const Url& url) {
+    Inputs in;
+    std::string scratch;
+    for (int i = 0; i < component_count; ++i) in[i] = component_of(url, static_cast<Index>(i), scratch);
+    return in;
+}
+
+std::optional<Inputs> inputs_of_init(const UrlPatternInit& input) {
+    auto r = process_init(valid_utf8(input), InitType::url, std::string());
+    if (!r) return std::nullopt;
+    return Inputs{*r->protocol, *r->username, *r->password, *r->hostname,
+                  *r->port,     *r->pathname, *r->search,   *r->hash};
+}
+
 }  // namespace
 
 struct UrlPattern::Impl {
@@ -342,6 +390,12 @@ struct UrlPattern::Impl {
         return std::all_of(check_order.begin(), check_order.end(),
                            [&](Index i) { return components[i].matches(in[i]); });
     }
+    // Reads only the components that are checked, and stops at the first that refuses.
+    bool matches(const Url& url) const {
+        std::string scratch;
+        return std::all_of(check_order.begin(), check_order.end(),
+                           [&](Index i) { return components[i].matches(component_of(url, i, scratch)); });
+    }
     UrlPatternResult result(const Inputs& in) const {
         UrlPatternResult r;
         UrlPatternComponentResult* out[] = {&r.protocol, &r.username, &r.password, &r.hostname,
@@ -351,36 +405,6 @@ struct UrlPattern::Impl {
     }
 };
 
-namespace {
-
-std::optional<Inputs> inputs_of_url(std::string_view url, std::optional<std::string_view> base_url) {
-    std::optional<Url> base;
-    if (base_url) {
-        auto parsed = Url::parse(*base_url);
-        if (!parsed) return std::nullopt;
-        base = std::move(*parsed);
-    }
-    auto parsed = Url::parse(url, base ? &*base : nullptr);
-    if (!parsed) return std::nullopt;
-    const auto port = parsed->port_number();
-    return Inputs{parsed->scheme(),
-                  parsed->username(),
-                  parsed->password(),
-                  parsed->serialized_host().value_or(""),
-                  port ? std::to_string(*port) : std::string(),
-                  parsed->pathname(),
-                  parsed->query().value_or(""),
-                  parsed->fragment().value_or("")};
-}
-
-std::optional<Inputs> inputs_of_init(const UrlPatternInit& input) {
-    auto r = process_init(valid_utf8(input), InitType::url, std::string());
-    if (!r) return std::nullopt;
-    return Inputs{*r->protocol, *r->username, *r->password, *r->hostname,
-                  *r->port,     *r->pathname, *r->search,   *r->hash};
-}
-
-}  // namespace
 
 UrlPattern::UrlPattern(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
 UrlPattern::UrlPattern(UrlPattern&&) noexcept = default;
@@ -485,8 +509,8 @@ bool UrlPattern::has_regexp_groups() const {
 }
 
 bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
-    const auto in = inputs_of_url(url, base_url);
-    return in && impl_->matches(*in);
+    const auto parsed = parse_input(url, base_url);
+    return parsed && impl_->matches(*parsed);
 }
 
 bool UrlPattern::test(const UrlPatternInit& input) const {
@@ -495,9 +519,11 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
-    const auto in = inputs_of_url(url, base_url);
-    if (!in || !impl_->matches(*in)) return std::nullopt;
-    return impl_->result(*in);
+    const auto parsed = parse_input(url, base_url);
+    if (!parsed) return std::nullopt;
+    const Inputs in = inputs_of_url(*parsed);
+    if (!impl_->matches(in)) return std::nullopt;
+    return impl_->result(in);
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(const UrlPatternInit& input) const {

@@ -2,7 +2,9 @@
 // generators, and constructor string parser.
 
 #include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
+#include <cstdint>
 #include <unordered_set>
 
 #include "trellis/url_pattern_internal.h"
@@ -13,15 +15,6 @@ namespace {
 
 std::unexpected<std::string> fail(std::string what, std::size_t at) {
     return std::unexpected(std::move(what) + " at " + std::to_string(at));
-}
-
-// Expected length of a UTF-8 sequence from its lead byte, 0 when it can't start one.
-int sequence_length(unsigned char lead) {
-    if (lead < 0x80) return 1;
-    if (lead >= 0xC2 && lead <= 0xDF) return 2;
-    if (lead >= 0xE0 && lead <= 0xEF) return 3;
-    if (lead >= 0xF0 && lead <= 0xF4) return 4;
-    return 0;
 }
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
@@ -41,63 +34,29 @@ char32_t first_code_point(std::string_view s) {
 std::string to_valid_utf8(std::string_view input) {
     std::string out;
     out.reserve(input.size());
-    std::size_t i = 0;
-    while (i < input.size()) {
-        const auto lead = static_cast<unsigned char>(input[i]);
-        const int len = sequence_length(lead);
-        int good = len == 0 ? 0 : 1;  // bytes of a well-formed prefix of the sequence
-        for (int k = 1; k < len && i + k < input.size(); ++k) {
-            const auto b = static_cast<unsigned char>(input[i + k]);
-            unsigned char lo = 0x80, hi = 0xBF;
-            if (k == 1) {  // the second byte excludes overlong forms, surrogates and values past U+10FFFF
-                if (lead == 0xE0) lo = 0xA0;
-                if (lead == 0xED) hi = 0x9F;
-                if (lead == 0xF0) lo = 0x90;
-                if (lead == 0xF4) hi = 0x8F;
-            }
-            if (b < lo || b > hi) break;
-            ++good;
-        }
-        if (len != 0 && good == len) {
-            out.append(input.substr(i, len));
-            i += len;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += good == 0 ? 1 : good;
-        }
+    const auto* s = reinterpret_cast<const uint8_t*>(input.data());
+    const auto length = static_cast<int64_t>(input.size());
+    for (int64_t i = 0; i < length;) {
+        const int64_t start = i;
+        UChar32 c;
+        U8_NEXT(s, i, length, c);
+        if (c < 0) out += "\xEF\xBF\xBD";  // each maximal ill-formed subpart is one U+FFFD
+        else out.append(input.substr(start, i - start));
     }
     return out;
 }
 
 char32_t next_code_point(std::string_view input, std::size_t& i) {
-    const auto lead = static_cast<unsigned char>(input[i]);
-    const int len = sequence_length(lead);
-    if (len <= 1 || i + len > input.size()) {
-        ++i;
-        return lead;
-    }
-    char32_t c = lead & (0x7F >> len);
-    for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(input[i + k]) & 0x3F);
-    i += len;
-    return c;
+    UChar32 c;
+    U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(input.data()), i, c);
+    return static_cast<char32_t>(c);
 }
 
 void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
+    uint8_t buf[U8_MAX_LENGTH];
+    std::size_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
+    out.append(reinterpret_cast<const char*>(buf), n);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -380,14 +380,7 @@ private:
             case '{': return quantifier();
             case '}':
             case ']': return error(std::string("lone '") + c + "'");
-            case '[':
-                ++pos_;
-                class_stack_.emplace_back();
-                if (at('^')) {
-                    ++pos_;
-                    class_stack_.back().negated = true;
-                }
-                return {};
+            case '[': return open_class();
             case '\\': return atom_escape();
             default: {
                 std::size_t i = pos_;
@@ -577,6 +570,16 @@ private:
         return {};
     }
 
+    Result open_class() {
+        ++pos_;
+        class_stack_.emplace_back();
+        if (at('^')) {
+            ++pos_;
+            class_stack_.back().negated = true;
+        }
+        return {};
+    }
+
     Result close_class() {
         ++pos_;
         ClassFrame f = std::move(class_stack_.back());
@@ -616,15 +619,7 @@ private:
 
     Result class_step() {
         if (at(']')) return close_class();
-        if (at('[')) {
-            ++pos_;
-            class_stack_.emplace_back();
-            if (at('^')) {
-                ++pos_;
-                class_stack_.back().negated = true;
-            }
-            return {};
-        }
+        if (at('[')) return open_class();
         if (at('&') && at('&', 1)) return class_operator(ClassMode::intersection);
         if (at('-') && at('-', 1)) return class_operator(ClassMode::subtraction);
         if (at('\\') && at('q', 1)) return string_disjunction();

@@ -45,6 +45,27 @@ UrlPattern make(std::string_view constructor_string, std::optional<std::string_v
 }
 
 // ---------------------------------------------------------------------------------------------
+// Input text
+
+TEST(UrlPatternText, IllFormedUtf8BecomesReplacementCharacters) {
+    const std::string r = "\xEF\xBF\xBD";
+    struct Case {
+        std::string_view input;
+        std::string output;
+    } cases[] = {
+        {"a\xFF" "b", "a" + r + "b"},
+        {"\xC3", r},
+        {"\xE2\x82", r},  // one replacement for the whole truncated sequence
+        {"\xE2\x82" "a", r + "a"},
+        {"\xED\xA0\x80", r + r + r},  // a surrogate is not a code point of UTF-8
+        {"\xF4\x90\x80\x80", r + r + r + r},
+        {"\xC0\xAF", r + r},
+        {"é€😀", "é€😀"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(detail::to_valid_utf8(c.input), c.output) << c.input;
+}
+
+// ---------------------------------------------------------------------------------------------
 // Tokenizer
 
 std::string token_types(std::string_view input, detail::TokenizePolicy policy) {
@@ -281,6 +302,15 @@ TEST(UrlPatternConstructorString, RelativeNeedsBase) {
     auto init = UrlPattern::parse_constructor_string("../admin/*", "https://discussion.example/forum/?page=2");
     ASSERT_TRUE(init);
     EXPECT_EQ(*init, (UrlPatternInit{{}, {}, {}, {}, {}, "../admin/*", {}, {}, "https://discussion.example/forum/?page=2"}));
+    auto admin = UrlPattern::create("../admin/*", "https://discussion.example/forum/?page=2");
+    ASSERT_TRUE(admin) << admin.error();
+    EXPECT_EQ(admin->protocol(), "https");
+    EXPECT_EQ(admin->username(), "*");
+    EXPECT_EQ(admin->hostname(), "discussion.example");
+    EXPECT_EQ(admin->port(), "");
+    EXPECT_EQ(admin->pathname(), "/admin/*");
+    EXPECT_EQ(admin->search(), "*");
+    EXPECT_EQ(admin->hash(), "*");
     auto hash = UrlPattern::parse_constructor_string("#frag", "https://example.com/a");
     ASSERT_TRUE(hash);
     EXPECT_EQ(hash->hash, "frag");

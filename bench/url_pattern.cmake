@@ -1,0 +1,6 @@
+if(NOT TARGET benchmark::benchmark)
+  return()
+endif()
+add_executable(url_pattern_bench ${CMAKE_CURRENT_LIST_DIR}/url_pattern_bench.cpp)
+target_compile_options(url_pattern_bench PRIVATE ${VARNIX_WARNINGS})
+target_link_libraries(url_pattern_bench PRIVATE trellis_url benchmark::benchmark benchmark::benchmark_main)
