@@ -12,17 +12,19 @@ function(varnix_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
 endfunction()
 
-# varnix_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...]): a GoogleTest binary run by CTest.
+# varnix_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [WRAPPER cmd ...]): a GoogleTest
+# binary run by CTest; with WRAPPER, CTest runs "cmd ... binary" (a script that starts the
+# services the test needs, such as Xvfb, a private CUPS daemon or a local HTTPS server).
 function(varnix_test name)
   if(VARNIX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV" ${ARGN})
+  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${VARNIX_WARNINGS})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
   endif()
