@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeindex>
 
 #include "trellis/context.h"
@@ -92,7 +93,7 @@ public:
     // the outcome is known at once, done runs before wait_for returns.
     template <class T>
     void wait_for(Receiver<T> receiver, std::chrono::milliseconds timeout,
-                  std::move_only_function<void(std::expected<T, RecvError>)> done) const;
+                  std::type_identity_t<std::move_only_function<void(std::expected<T, RecvError>)>> done) const;
 
     explicit operator bool() const { return static_cast<bool>(shared_); }
 
@@ -139,7 +140,7 @@ private:
 
 template <class T>
 void AppHandle::wait_for(Receiver<T> receiver, std::chrono::milliseconds timeout,
-                         std::move_only_function<void(std::expected<T, RecvError>)> done) const {
+                         std::type_identity_t<std::move_only_function<void(std::expected<T, RecvError>)>> done) const {
     start_wait(std::make_unique<detail::ChannelWait<T>>(std::move(receiver), std::move(done)), timeout);
 }
 

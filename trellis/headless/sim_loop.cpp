@@ -1,5 +1,7 @@
 #include "trellis/headless/sim_loop.h"
 
+#include <algorithm>
+
 namespace trellis::headless {
 
 void SimLoop::post(Task task) {
@@ -60,11 +62,16 @@ void SimLoop::run() {
         std::unique_lock lock(mutex_);
         if (quit_) return;
         if (!posted_.empty()) continue;
-        if (!timers_.empty()) {
-            now_ = std::max(now_, timers_.begin()->first);
+        if (timers_.empty()) {
+            wake_.wait(lock, [&] { return quit_ || !posted_.empty(); });
             continue;
         }
-        wake_.wait(lock, [&] { return quit_ || !posted_.empty(); });
+        // Blocked, the clock runs at real speed, so work that other threads post keeps its
+        // place before a timer that is not yet due.
+        auto due = timers_.begin()->first;
+        auto started = Clock::now();
+        bool woken = wake_.wait_for(lock, due - now_, [&] { return quit_ || !posted_.empty(); });
+        now_ = woken ? std::min(due, now_ + (Clock::now() - started)) : std::max(now_, due);
     }
 }
 

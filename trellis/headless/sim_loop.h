@@ -11,8 +11,8 @@
 
 namespace trellis::headless {
 
-// The headless event loop: posted work in order, and timers on a clock that moves only when the
-// loop is idle (run) or when a test moves it (advance), so waits of any length take no real time.
+// The headless event loop: posted work in order, and timers on a clock that moves only while
+// run() blocks or when a test moves it (advance), so stepped waits of any length take no time.
 class SimLoop {
 public:
     using Clock = std::chrono::steady_clock;
@@ -22,8 +22,8 @@ public:
     std::uint64_t add_timer(std::chrono::milliseconds delay, Task task);
     void cancel_timer(std::uint64_t id);
 
-    // Blocks until quit: when nothing is ready, jumps the clock to the next timer, or waits for
-    // work from other threads when there is none.
+    // Blocks until quit, like a real loop: while it waits for work from other threads, the clock
+    // moves at real speed towards the next timer.
     void run();
     void quit();
     bool quitting() const;
