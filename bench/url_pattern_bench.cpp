@@ -1,8 +1,9 @@
 // One page address matched against the store-site and the maker-site pattern, as admission
 // does for a remote page, beside a plain compare of the same address.
-// Goal: under 2 µs per address for both patterns together.
+// Goal: under 2 µs per address for both patterns together, the address's parse included.
 
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -20,11 +21,16 @@ const Patterns& patterns() {
     return built;
 }
 
+// Each iteration takes a different address, as page calls do, so none is already parsed.
 void match_both(benchmark::State& state, const std::string& address, bool store_expected, bool maker_expected) {
     const Patterns& p = patterns();
+    std::vector<std::string> addresses;
+    for (int i = 0; i < 16; ++i) addresses.push_back(address + std::to_string(i));
+    std::size_t next = 0;
     for (auto _ : state) {
-        const bool store = p.store.test(address);
-        const bool maker = p.maker.test(address);
+        const std::string& a = addresses[next++ % addresses.size()];
+        const bool store = p.store.test(a);
+        const bool maker = p.maker.test(a);
         benchmark::DoNotOptimize(store);
         benchmark::DoNotOptimize(maker);
         if (store != store_expected || maker != maker_expected) state.SkipWithError("unexpected match result");

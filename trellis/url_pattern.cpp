@@ -201,10 +201,6 @@ bool matches_special_scheme(const Component& protocol) {
                        [&](std::string_view s) { return protocol.matches(s); });
 }
 
-bool is_special_scheme_name(std::string_view s) {
-    return std::find(special_schemes.begin(), special_schemes.end(), s) != special_schemes.end();
-}
-
 // Whether port is the scheme's default port written in decimal digits, leading zeros or not.
 bool is_default_port(std::string_view scheme, std::string_view port) {
     const auto default_value = default_port(scheme);
@@ -296,7 +292,7 @@ std::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& in
                 pathname = base_path.substr(0, slash + 1) + pathname;
         }
         if (pattern) apply(result.pathname, std::move(pathname));
-        else if (protocol.empty() || is_special_scheme_name(protocol)) apply(result.pathname, canonicalize_pathname(pathname));
+        else if (protocol.empty() || is_special_scheme(protocol)) apply(result.pathname, canonicalize_pathname(pathname));
         else apply(result.pathname, canonicalize_opaque_pathname(pathname));
     }
     if (init.search) {
@@ -343,6 +339,28 @@ std::optional<Url> parse_input(std::string_view url, std::optional<std::string_v
     auto parsed = Url::parse(url, base ? &*base : nullptr);
     if (!parsed) return std::nullopt;
     return std::move(*parsed);
+}
+
+// Admission tests one address against several patterns in a row, and parsing it is most of the
+// cost of a test, so each thread keeps the last address it parsed. Long ones are not kept.
+const std::optional<Url>& parse_input_cached(std::string_view url, std::optional<std::string_view> base_url) {
+    constexpr std::size_t kept_size = 4096;
+    struct Last {
+        bool valid = false;
+        std::string url;
+        std::optional<std::string> base;
+        std::optional<Url> parsed;
+    };
+    thread_local Last last;
+    if (last.valid && last.url == url && last.base == base_url) return last.parsed;
+    last.valid = false;
+    last.parsed = parse_input(url, base_url);
+    if (url.size() + (base_url ? base_url->size() : 0) <= kept_size) {
+        last.url = url;
+        last.base = base_url ? std::optional<std::string>(*base_url) : std::nullopt;
+        last.valid = true;
+    }
+    return last.parsed;
 }
 
 // One component of a parsed URL; scratch holds it when the record has no string to point at.
@@ -445,7 +463,7 @@ std::expected<UrlPattern, std::string> UrlPattern::create(const UrlPatternInit& 
                        &UrlPatternInit::search, &UrlPatternInit::hash}) {
         if (!(init.*field)) init.*field = "*";
     }
-    if (is_special_scheme_name(*init.protocol) && is_default_port(*init.protocol, *init.port)) init.port = "";
+    if (is_special_scheme(*init.protocol) && is_default_port(*init.protocol, *init.port)) init.port = "";
 
     auto impl = std::make_shared<Impl>();
     auto& c = impl->components;
@@ -509,7 +527,7 @@ bool UrlPattern::has_regexp_groups() const {
 }
 
 bool UrlPattern::test(std::string_view url, std::optional<std::string_view> base_url) const {
-    const auto parsed = parse_input(url, base_url);
+    const auto& parsed = parse_input_cached(url, base_url);
     return parsed && impl_->matches(*parsed);
 }
 
@@ -519,7 +537,7 @@ bool UrlPattern::test(const UrlPatternInit& input) const {
 }
 
 std::optional<UrlPatternResult> UrlPattern::exec(std::string_view url, std::optional<std::string_view> base_url) const {
-    const auto parsed = parse_input(url, base_url);
+    const auto& parsed = parse_input_cached(url, base_url);
     if (!parsed) return std::nullopt;
     const Inputs in = inputs_of_url(*parsed);
     if (!impl_->matches(in)) return std::nullopt;

@@ -487,6 +487,19 @@ TEST(UrlPatternMatch, BadInputsDoNotMatch) {
     EXPECT_FALSE(p.test(UrlPatternInit{.port = "x"}));
 }
 
+TEST(UrlPatternMatch, AnAddressIsReadWithItsOwnBase) {
+    const UrlPattern p = make("https://a.test/x");
+    const UrlPattern other = make("https://b.test/x");
+    EXPECT_TRUE(p.test("/x", "https://a.test/"));
+    EXPECT_TRUE(other.test("/x", "https://b.test/"));
+    EXPECT_FALSE(p.test("/x", "https://b.test/"));
+    EXPECT_FALSE(p.test("/x"));
+    EXPECT_TRUE(p.exec("/x", "https://a.test/y"));
+    EXPECT_FALSE(p.exec("/x", "https://b.test/y"));
+    EXPECT_TRUE(p.test("https://a.test/x"));
+    EXPECT_FALSE(other.test("https://a.test/x"));
+}
+
 TEST(UrlPatternMatch, CopiesShareTheCompiledPattern) {
     UrlPattern a = make("https://example.com/:id(\\d+)");
     UrlPattern b = a;
