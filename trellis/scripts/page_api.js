@@ -1,34 +1,55 @@
 // Page API: window.__TRELLIS__.invoke(command, args) returns a promise of the command's answer.
 // Calls travel as DOM events to the framework's isolated script world, which adds the
-// document's real address and forwards them; answers come back the same way.
+// document's real address and forwards them; answers come back the same way. Only strings
+// cross between the worlds. What this needs of the page's globals is taken before any page
+// script runs, so a page that replaces them later does not break its own calls.
 (function () {
   if (window.__TRELLIS__ || window !== window.top) return;
-  var pending = new Map();
+  var dispatch = EventTarget.prototype.dispatchEvent;
+  var listen = EventTarget.prototype.addEventListener;
+  var Custom = CustomEvent;
+  var stringify = JSON.stringify;
+  var parse = JSON.parse;
+  var Promise_ = Promise;
+  var pending = Object.create(null);
   var next = 1;
-  window.addEventListener('__trellis_answer', function (e) {
+  // Calls wait here until the relay has said it listens: both are injected at document start,
+  // and WebKit does not order scripts of different worlds.
+  var queued = [];
+  var ready = false;
+  var send = function (body) { dispatch.call(window, new Custom('__trellis_call', { detail: body })); };
+  listen.call(window, '__trellis_ready', function () {
+    if (ready) return;
+    ready = true;
+    var bodies = queued;
+    queued = null;
+    for (var i = 0; i < bodies.length; i++) send(bodies[i]);
+  });
+  listen.call(window, '__trellis_answer', function (e) {
     var m;
-    try { m = JSON.parse(e.detail); } catch (_) { return; }
-    var p = pending.get(m.id);
+    try { m = parse(e.detail); } catch (_) { return; }
+    if (!m || typeof m.id !== 'number') return;
+    var p = pending[m.id];
     if (!p) return;
-    pending.delete(m.id);
-    if (m.ok) p.resolve(m.value); else p.reject(m.value);
+    delete pending[m.id];
+    if (m.ok === true) p.resolve(m.value); else p.reject(m.value);
   });
   function invoke(command, args) {
-    return new Promise(function (resolve, reject) {
+    return new Promise_(function (resolve, reject) {
       var id = next++;
-      pending.set(id, { resolve: resolve, reject: reject });
       var body;
       try {
-        body = JSON.stringify({ id: id, command: String(command), args: args === undefined ? {} : args });
+        body = stringify({ id: id, command: String(command), args: args === undefined ? {} : args });
       } catch (err) {
-        pending.delete(id);
         reject(String(err));
         return;
       }
-      window.dispatchEvent(new CustomEvent('__trellis_call', { detail: body }));
+      pending[id] = { resolve: resolve, reject: reject };
+      if (ready) send(body); else queued.push(body);
     });
   }
   Object.defineProperty(window, '__TRELLIS__', {
     value: Object.freeze({ invoke: invoke }), writable: true, configurable: true, enumerable: false
   });
+  dispatch.call(window, new Custom('__trellis_hello'));
 })();

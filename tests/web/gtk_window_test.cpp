@@ -1,0 +1,373 @@
+// Windows, app-local pages and the command channel in a real WebKitGTK under Xvfb.
+
+#include <fstream>
+#include <sstream>
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "gtk_test_support.h"
+#include "trellis/gtk/compat.h"
+#include "trellis/gtk/local_scheme.h"
+
+using namespace trellis::gtk;
+using namespace trellis::gtk::testing;
+using nlohmann::json;
+
+namespace {
+
+std::string read_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+struct Received {
+    IncomingCall call;
+    std::string view_address;  // what the view showed when the call arrived
+};
+
+// One engine and one server for the whole binary, as in the program: GTK is initialised once.
+struct World {
+    MapAssets assets;
+    HttpsServer server;
+    std::unique_ptr<Engine> engine;
+    std::vector<Received> calls;
+    std::function<void(IncomingCall, Reply)> handler;
+    std::vector<Reply> held;  // replies a test keeps to answer later
+};
+
+World* world = nullptr;
+
+void echo(IncomingCall call, Reply reply) {
+    reply.resolve(json{{"command", call.command}, {"args", call.args}});
+}
+
+class Environment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        world = new World();
+        const std::filesystem::path pages = TRELLIS_TEST_PAGES_DIR;
+        for (const auto& entry : std::filesystem::directory_iterator(pages))
+            world->assets.files["/" + entry.path().filename().string()] = read_file(entry.path());
+        world->assets.files["/index.html"] =
+            "<!doctype html><title>index</title><link rel=stylesheet href=style.css>"
+            "<script src=app.js></script><body>é</body>";
+        world->assets.files["/app.js"] = "window.appRan = 'yes ✓';";
+        world->assets.files["/style.css"] = "body { color: rgb(1, 2, 3); }";
+        world->assets.files["/notes.txt"] = "notes";
+        ASSERT_TRUE(world->server.start(TRELLIS_TEST_SUPPORT_DIR "/https_server.py", TRELLIS_TEST_PAGES_DIR));
+        auto engine = Engine::create(&world->assets);
+        ASSERT_TRUE(engine.has_value()) << engine.error();
+        world->engine = std::move(*engine);
+        // The test server's certificate is trusted by this test program only.
+        gerror_out error;
+        auto certificate = adopt(g_tls_certificate_new_from_file(world->server.certificate().c_str(), error.out()));
+        ASSERT_TRUE(certificate) << error.message();
+        for (const char* host : {"127.0.0.1", "localhost"})
+            compat::allow_tls_certificate_for_host(world->engine->web_context(), certificate.get(), host);
+    }
+    void TearDown() override {
+        delete world;
+        world = nullptr;
+    }
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new Environment);
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        world->calls.clear();
+        world->held.clear();
+        world->handler = echo;
+    }
+    void TearDown() override {
+        world->held.clear();
+        for (Window* w : world->engine->windows()) w->close();
+        pump_until([] { return world->engine->windows().empty(); });
+    }
+
+    Window& open(const std::string& url, WindowOptions options = {}) {
+        if (options.label.empty()) options.label = "main";
+        options.url = url;
+        options.page_api_scripts = {std::string(trellis::page_api_script())};
+        auto window = world->engine->open_window(std::move(options), [label = options.label](IncomingCall call, Reply reply) {
+            Window* w = world->engine->find(label);
+            world->calls.push_back({call, w ? w->address() : std::string()});
+            world->handler(std::move(call), std::move(reply));
+        });
+        EXPECT_TRUE(window.has_value()) << (window ? "" : window.error());
+        EXPECT_TRUE(wait_loaded(**window)) << url;
+        return **window;
+    }
+
+    static std::string remote(std::string_view host, std::string_view path) { return world->server.url(host, path); }
+    static json js(Window& w, std::string_view body) {
+        auto result = run_async_js(w, body);
+        EXPECT_TRUE(result.has_value()) << (result ? "" : result.error()) << "\n" << body;
+        return result ? json::parse(*result) : json();
+    }
+};
+
+TEST_F(WindowTest, ServesLocalPagesWithTheirContentTypes) {
+    Window& w = open(local_address("index.html"));
+    json page = js(w, R"(return { type: document.contentType, charset: document.characterSet, body: document.body.textContent,
+                              ran: window.appRan, color: getComputedStyle(document.body).color, secure: window.isSecureContext };)");
+    EXPECT_EQ(page, json({{"type", "text/html"}, {"charset", "UTF-8"}, {"body", "é"}, {"ran", "yes ✓"},
+                          {"color", "rgb(1, 2, 3)"}, {"secure", true}}));
+
+    // Sub-resources of a local page load from the local scheme; what the page cannot name is 404.
+    struct Case {
+        std::string address;
+        guint status;
+        std::string type;
+    };
+    const Case cases[] = {
+        {local_address("app.js"), 200, "text/javascript"},
+        {local_address("style.css"), 200, "text/css"},
+        {local_address("notes.txt"), 200, "text/plain"},
+        {local_address("missing.js"), 404, ""},
+        {local_address(""), 404, ""},
+        {local_address("App.js"), 404, ""},
+        {"trellis://elsewhere/app.js", 404, ""},
+    };
+    for (const auto& c : cases) {
+        w.navigate(c.address);
+        ASSERT_TRUE(wait_loaded(w)) << c.address;
+        WebKitWebResource* resource = webkit_web_view_get_main_resource(w.web_view());
+        WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
+        ASSERT_NE(response, nullptr) << c.address;
+        EXPECT_EQ(webkit_uri_response_get_status_code(response), c.status) << c.address;
+        if (!c.type.empty()) EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type.c_str()) << c.address;
+    }
+}
+
+TEST_F(WindowTest, RemotePagesCannotLoadLocalPages) {
+    Window& w = open(remote("127.0.0.1", "/plain.html"));
+    json attempts = js(w, R"(
+        const frame = document.createElement('iframe');
+        frame.src = 'trellis://localhost/index.html';
+        document.body.appendChild(frame);
+        await new Promise(r => setTimeout(r, 300));
+        let fetched;
+        try { await fetch('trellis://localhost/app.js'); fetched = 'loaded'; } catch (e) { fetched = 'refused'; }
+        let framed;
+        try { framed = frame.contentDocument ? frame.contentDocument.title : 'unreadable'; } catch (e) { framed = 'unreadable'; }
+        return { fetched, framed };)");
+    EXPECT_EQ(attempts["fetched"], "refused");
+    EXPECT_NE(attempts["framed"], "index");
+    w.evaluate("location.href = 'trellis://localhost/index.html'");
+    pump_until([] { return false; }, std::chrono::milliseconds(500));
+    EXPECT_EQ(js(w, "return location.href;"), remote("127.0.0.1", "/plain.html"));
+}
+
+TEST_F(WindowTest, InvokeRoundTripResolvesAndRejectsWithTheAnswerAsIs) {
+    world->handler = [](IncomingCall call, Reply reply) {
+        if (call.command == "resolve") reply.resolve(call.args["value"]);
+        if (call.command == "reject") reply.reject(call.args["value"]);
+        if (call.command == "twice") {
+            reply.resolve("first");
+            reply.reject("second");
+        }
+        // "drop": the reply goes out of scope unanswered.
+    };
+    Window& w = open(local_address("plain.html"));
+    json out = js(w, R"(
+        const settle = (p) => p.then(v => ({ ok: true, v }), e => ({ ok: false, v: e, error: e instanceof Error }));
+        const values = [{ a: [1, 2, { b: null }] }, 'text ✓', 0, -1.5, true, null, [], ''];
+        const out = { resolved: [], rejected: [] };
+        for (const value of values) out.resolved.push(await settle(__TRELLIS__.invoke('resolve', { value })));
+        for (const value of values) out.rejected.push(await settle(__TRELLIS__.invoke('reject', { value })));
+        out.twice = await settle(__TRELLIS__.invoke('twice'));
+        out.drop = await settle(__TRELLIS__.invoke('drop'));
+        out.cyclic = await settle((() => { const a = {}; a.self = a; return __TRELLIS__.invoke('resolve', a); })());
+        return out;)");
+    const json values = json::parse(R"([{"a":[1,2,{"b":null}]},"text ✓",0,-1.5,true,null,[],""])");
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        EXPECT_EQ(out["resolved"][i], json({{"ok", true}, {"v", values[i]}})) << values[i];
+        EXPECT_EQ(out["rejected"][i], json({{"ok", false}, {"v", values[i]}, {"error", false}})) << values[i];
+    }
+    EXPECT_EQ(out["twice"], json({{"ok", true}, {"v", "first"}}));
+    EXPECT_EQ(out["drop"], json({{"ok", false}, {"v", unanswered_rejection}, {"error", false}}));
+    EXPECT_EQ(out["cyclic"]["ok"], false);  // cannot be sent, and never reaches the native side
+    ASSERT_EQ(world->calls.size(), 2 * values.size() + 2);
+    EXPECT_EQ(world->calls[0].call.args, json({{"value", values[0]}}));
+}
+
+TEST_F(WindowTest, AnswersCarryTextThatIsNotUtf8) {
+    world->handler = [](IncomingCall, Reply reply) { reply.resolve(std::string("a\xff" "b")); };
+    Window& w = open(local_address("plain.html"));
+    EXPECT_EQ(js(w, "return await __TRELLIS__.invoke('x');"), "a\xEF\xBF\xBD" "b");
+}
+
+TEST_F(WindowTest, OriginsComeFromTheCallingDocument) {
+    struct Case {
+        std::string address;
+        bool local;
+    };
+    const Case cases[] = {
+        {local_address("plain.html"), true},
+        {local_address("plain.html?q=1#f"), true},
+        {remote("127.0.0.1", "/plain.html"), false},
+        {remote("localhost", "/plain.html?x=y"), false},
+    };
+    WindowOptions options;
+    options.label = "setup";
+    options.webview_label = "setup-view";
+    Window& w = open(cases[0].address, options);
+    for (const auto& c : cases) {
+        world->calls.clear();
+        w.navigate(c.address);
+        ASSERT_TRUE(wait_loaded(w));
+        EXPECT_EQ(js(w, "return await __TRELLIS__.invoke('whoami', { n: 1 });"), json({{"command", "whoami"}, {"args", {{"n", 1}}}}));
+        ASSERT_EQ(world->calls.size(), 1u) << c.address;
+        const auto& origin = world->calls[0].call.origin;
+        EXPECT_EQ(origin.local, c.local) << c.address;
+        EXPECT_EQ(origin.url, c.address);
+        EXPECT_EQ(origin.window_label, "setup");
+        EXPECT_EQ(origin.webview_label, "setup-view");
+    }
+}
+
+std::vector<std::string> commands() {
+    std::vector<std::string> names;
+    for (const auto& r : world->calls) names.push_back(r.call.command);
+    return names;
+}
+
+TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
+    Window& w = open(local_address("plain.html"));
+    json out = js(w, R"(
+        const answers = [];
+        window.addEventListener('__trellis_answer', e => answers.push(e.detail));
+        const handlers = window.webkit && window.webkit.messageHandlers;
+        const visible = typeof (handlers && handlers.trellis);
+        const send = detail => window.dispatchEvent(new CustomEvent('__trellis_call', { detail }));
+        send({ id: 7, command: 'object_detail', args: {} });
+        send('not json');
+        send(JSON.stringify({ id: 8, args: {} }));
+        send(JSON.stringify({ id: -1, command: 'negative_id' }));
+        // The page's own copies of the DOM functions do not touch the relay's.
+        window.dispatchEvent = () => true;
+        window.CustomEvent = function () {};
+        const after = await __TRELLIS__.invoke('after_tampering');
+        await new Promise(r => setTimeout(r, 100));
+        return { visible, answers: answers.map(a => JSON.parse(a)), after };)");
+    EXPECT_EQ(out["visible"], "undefined");
+    EXPECT_EQ(out["after"], json({{"command", "after_tampering"}, {"args", json::object()}}));
+    EXPECT_THAT(commands(), ::testing::ElementsAre("after_tampering"));
+    // Every string the relay forwarded got exactly one answer, none of them a success.
+    const auto& answers = out["answers"];
+    ASSERT_EQ(answers.size(), 4u) << answers;  // three malformed calls and the real one
+    EXPECT_EQ(answers[0], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
+    EXPECT_EQ(answers[1], json({{"id", 8}, {"ok", false}, {"value", "bad call: no command"}}));
+    EXPECT_EQ(answers[2], json({{"id", nullptr}, {"ok", false}, {"value", "bad call: no id"}}));
+}
+
+TEST_F(WindowTest, ChildFramesCannotReachTheChannel) {
+    const std::string probe = remote("127.0.0.1", "/frame_probe.html");
+    const std::string hosts[] = {
+        local_address("frame_host.html?src=" + probe),
+        remote("localhost", "/frame_host.html?src=" + probe),
+    };
+    WindowOptions options;
+    options.init_scripts = {"window.initMarker = 'top';"};
+    Window& w = open(local_address("plain.html"), options);
+    for (const auto& host : hosts) {
+        world->calls.clear();
+        w.navigate(host);
+        ASSERT_TRUE(wait_loaded(w));
+        json report = js(w, R"(
+            while (!window.frameReport) await new Promise(r => setTimeout(r, 10));
+            await __TRELLIS__.invoke('fence');
+            return JSON.parse(window.frameReport);)");
+        EXPECT_EQ(report, json({{"api", "undefined"}, {"handler", "undefined"}, {"top_invoke", "blocked"},
+                                {"top_event", "blocked"}}))
+            << host;
+        EXPECT_THAT(commands(), ::testing::ElementsAre("fence")) << host;
+        EXPECT_EQ(js(w, "return window.initMarker;"), "top");
+    }
+}
+
+TEST_F(WindowTest, ACallIsJudgedByItsOwnDocumentWhileTheWindowNavigates) {
+    // The window moves to a slow page of another origin while the ticker keeps calling: the
+    // view's address is already the new one, the calls still come from the old document.
+    const std::string ticker = remote("127.0.0.1", "/ticker.html");
+    const std::string slow = remote("localhost", "/slow/plain.html");
+    Window& w = open(ticker);
+    ASSERT_TRUE(pump_until([] { return world->calls.size() > 5; }));
+    w.navigate(slow);
+    ASSERT_TRUE(wait_loaded(w));
+    std::size_t during_navigation = 0;
+    for (const auto& r : world->calls) {
+        ASSERT_EQ(r.call.command, "tick");
+        EXPECT_EQ(r.call.origin.url, ticker);
+        EXPECT_FALSE(r.call.origin.local);
+        if (r.view_address == slow) ++during_navigation;
+    }
+    EXPECT_GT(during_navigation, 0u) << "no call arrived while the navigation was under way";
+
+    // A local page that starts leaving and calls in the same moment is still the local page.
+    const std::string local = local_address("plain.html");
+    w.navigate(local);
+    ASSERT_TRUE(wait_loaded(w));
+    world->calls.clear();
+    w.evaluate("location.href = '" + slow + "'; __TRELLIS__.invoke('leaving');");
+    ASSERT_TRUE(pump_until([] { return !world->calls.empty(); }));
+    EXPECT_EQ(world->calls[0].call.command, "leaving");
+    EXPECT_TRUE(world->calls[0].call.origin.local);
+    EXPECT_EQ(world->calls[0].call.origin.url, local);
+    ASSERT_TRUE(wait_loaded(w));
+}
+
+TEST_F(WindowTest, InitScriptsRunAfterThePageApiAndBeforeThePage) {
+    world->assets.files["/order.html"] = "<!doctype html><script>window.order.push('page:' + typeof __TRELLIS__)</script>";
+    WindowOptions options;
+    options.init_scripts = {"window.order = ['init1:' + typeof window.__TRELLIS__];",
+                            "window.order.push('init2'); window.early = __TRELLIS__.invoke('early');"};
+    Window& w = open(local_address("order.html"), options);
+    EXPECT_EQ(js(w, "return window.order;"), json({"init1:object", "init2", "page:object"}));
+    EXPECT_EQ(js(w, "return await window.early;"), json({{"command", "early"}, {"args", json::object()}}));
+    // Again on every document the window loads.
+    w.navigate(remote("127.0.0.1", "/plain.html"));
+    ASSERT_TRUE(wait_loaded(w));
+    EXPECT_EQ(js(w, "return window.order;"), json({"init1:object", "init2"}));
+}
+
+TEST_F(WindowTest, LateAnswersReachOnlyTheirOwnDocument) {
+    world->handler = [](IncomingCall call, Reply reply) {
+        if (call.command == "hold") world->held.push_back(std::move(reply));
+    };
+    Window& w = open(local_address("plain.html"));
+    w.evaluate("__TRELLIS__.invoke('hold');");
+    ASSERT_TRUE(pump_until([] { return world->held.size() == 1; }));
+
+    // The next document numbers its calls from 1 again, like the one before.
+    w.navigate(local_address("plain.html?next"));
+    ASSERT_TRUE(wait_loaded(w));
+    w.evaluate(R"(window.answers = 0;
+        window.addEventListener('__trellis_answer', () => window.answers++);
+        window.result = __TRELLIS__.invoke('hold');)");
+    ASSERT_TRUE(pump_until([] { return world->held.size() == 2; }));
+    world->held[0].resolve("for the old page");
+    pump_until([] { return false; }, std::chrono::milliseconds(200));
+    EXPECT_EQ(js(w, "return window.answers;"), 0);
+    world->held[1].resolve("for this page");
+    EXPECT_EQ(js(w, "return await window.result;"), "for this page");
+    EXPECT_EQ(js(w, "return window.answers;"), 1);
+
+    // After the window has gone, answering and dropping are both harmless.
+    w.evaluate("__TRELLIS__.invoke('hold'); __TRELLIS__.invoke('hold');");
+    ASSERT_TRUE(pump_until([] { return world->held.size() == 4; }));
+    w.close();
+    ASSERT_TRUE(pump_until([] { return world->engine->windows().empty(); }));
+    world->held[2].resolve("too late");
+    world->held.clear();
+    pump_until([] { return false; }, std::chrono::milliseconds(100));
+}
+
+}  // namespace

@@ -1,0 +1,155 @@
+#include "trellis/gtk/channel.h"
+
+#include <utility>
+
+#include "trellis/gtk/compat.h"
+#include "trellis/gtk/guard.h"
+#include "trellis/gtk/local_scheme.h"
+
+namespace trellis::gtk {
+
+namespace {
+
+constexpr const char* handler_name = "trellis";
+constexpr const char* world_name = "trellis";
+
+// Runs in the isolated world of the top-level frame. The page shares the DOM but none of this
+// world's objects, so it can neither reach the message handler nor change what address is
+// sent. Only string details cross between worlds intact.
+constexpr std::string_view relay_script = R"js((function () {
+  if (window !== window.top) return;
+  var handler = window.webkit.messageHandlers.trellis;
+  var dispatch = window.dispatchEvent.bind(window);
+  var announce = function () { dispatch(new CustomEvent('__trellis_ready')); };
+  window.addEventListener('__trellis_call', function (e) {
+    var body = e.detail;
+    if (typeof body !== 'string') return;
+    handler.postMessage({ u: document.location.href, c: body }).then(function (answer) {
+      dispatch(new CustomEvent('__trellis_answer', { detail: answer }));
+    });
+  });
+  // The page API may have started before or after this script: it asks, or hears it unasked.
+  window.addEventListener('__trellis_hello', announce);
+  announce();
+})();)js";
+
+std::optional<std::string> string_member(JSCValue* object, const char* name) {
+    auto member = adopt(jsc_value_object_get_property(object, name));
+    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
+    gchar_ptr text(jsc_value_to_string(member.get()));
+    if (!text) return std::nullopt;
+    return std::string(text.get());
+}
+
+void add_user_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
+    std::string text(source);
+    user_script_ptr script(world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                                    world, nullptr, nullptr)
+                                 : webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                          nullptr));
+    webkit_user_content_manager_add_script(content, script.get());
+}
+
+}  // namespace
+
+Reply::Reply(script_reply_ptr reply, gobject_ptr<JSCContext> context, std::optional<std::uint64_t> id)
+    : reply_(std::move(reply)), context_(std::move(context)), id_(id) {}
+
+Reply::~Reply() {
+    if (reply_) send(false, std::string(unanswered_rejection));
+}
+
+void Reply::send(bool ok, const nlohmann::json& value) {
+    if (!reply_) return;
+    nlohmann::json answer{{"id", id_ ? nlohmann::json(*id_) : nlohmann::json(nullptr)}, {"ok", ok}, {"value", value}};
+    // Command results may carry text that is not UTF-8 (printer names, file contents).
+    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    auto js = adopt(jsc_value_new_string(context_.get(), text.c_str()));
+    webkit_script_message_reply_return_value(reply_.get(), js.get());
+    reply_.reset();
+    context_.reset();
+}
+
+std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
+    auto parsed = nlohmann::json::parse(body, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
+    IncomingCall call;
+    std::optional<std::uint64_t> id;
+    if (auto it = parsed.find("id"); it != parsed.end() && it->is_number_unsigned()) id = it->get<std::uint64_t>();
+    if (!id) return std::unexpected(BodyError{std::nullopt, "bad call: no id"});
+    call.id = *id;
+    auto command = parsed.find("command");
+    if (command == parsed.end() || !command->is_string()) return std::unexpected(BodyError{id, "bad call: no command"});
+    call.command = command->get<std::string>();
+    if (auto args = parsed.find("args"); args != parsed.end()) {
+        call.args = std::move(*args);
+    } else {
+        call.args = nlohmann::json::object();
+    }
+    return call;
+}
+
+Channel::Channel(WebKitUserContentManager* content, std::string window_label, std::string webview_label, Sink sink)
+    : content_(retain(content)),
+      window_label_(std::move(window_label)),
+      webview_label_(std::move(webview_label)),
+      sink_(std::move(sink)) {}
+
+std::expected<std::unique_ptr<Channel>, std::string> Channel::attach(WebKitUserContentManager* content,
+                                                                     std::string window_label,
+                                                                     std::string webview_label, Sink sink) {
+    if (!content) return std::unexpected(std::string("no user content manager"));
+    std::unique_ptr<Channel> channel(
+        new Channel(content, std::move(window_label), std::move(webview_label), std::move(sink)));
+    if (!compat::register_reply_handler(content, handler_name, world_name))
+        return std::unexpected(std::string("command channel already registered on this web view"));
+    std::string signal = std::string("script-message-with-reply-received::") + handler_name;
+    channel->handler_ = g_signal_connect(content, signal.c_str(), G_CALLBACK(&Channel::on_message), channel.get());
+    add_user_script(content, relay_script, world_name);
+    return channel;
+}
+
+Channel::~Channel() {
+    if (handler_) g_signal_handler_disconnect(content_.get(), handler_);
+    compat::unregister_handler(content_.get(), handler_name, world_name);
+}
+
+gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
+                             gpointer self) {
+    guarded([&] { static_cast<Channel*>(self)->receive(message, reply); });
+    return TRUE;
+}
+
+void Channel::receive(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
+    script_reply_ptr held(webkit_script_message_reply_ref(raw_reply));
+    auto context = retain(jsc_value_get_context(message));
+    std::optional<std::string> address;
+    std::optional<std::string> body;
+    if (jsc_value_is_object(message)) {
+        address = string_member(message, "u");
+        body = string_member(message, "c");
+    }
+    if (!address || !body) {
+        Reply(std::move(held), std::move(context), std::nullopt).reject("bad call");
+        return;
+    }
+    auto call = parse_call_body(*body);
+    if (!call) {
+        Reply(std::move(held), std::move(context), call.error().id).reject(call.error().reason);
+        return;
+    }
+    call->origin.window_label = window_label_;
+    call->origin.webview_label = webview_label_;
+    call->origin.local = is_local_address(*address);
+    call->origin.url = std::move(*address);
+    Reply answer(std::move(held), std::move(context), call->id);
+    sink_(std::move(*call), std::move(answer));
+}
+
+void add_page_script(WebKitUserContentManager* content, std::string_view source) {
+    add_user_script(content, source, nullptr);
+}
+
+}  // namespace trellis::gtk
