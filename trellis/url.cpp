@@ -442,6 +442,20 @@ std::expected<std::basic_string<Char>, const char*> icu_convert(std::size_t esti
     return std::unexpected("invalid domain");
 }
 
+// UTS 46 refuses a label that begins with "xn--" after Punycode decoding when CheckHyphens is
+// off; this ICU predates that rule and reports such a label only as a hyphen error.
+template <typename Char>
+bool has_label_starting_with_ace_prefix(std::basic_string_view<Char> unicode) {
+    for (std::size_t start = 0; start <= unicode.size();) {
+        auto label = unicode.substr(start, unicode.find(Char('.'), start) - start);
+        if (label.size() >= 4 && label[0] == Char('x') && label[1] == Char('n') && label[2] == Char('-') &&
+            label[3] == Char('-'))
+            return true;
+        start += label.size() + 1;
+    }
+    return false;
+}
+
 host_result icu_to_ascii(std::string_view domain) {
     const UIDNA* idna = uts46();
     if (!idna) return std::unexpected("IDNA is not available");
@@ -451,6 +465,15 @@ host_result icu_to_ascii(std::string_view domain) {
                                       &info, &status);
     });
     if (!out || (info.errors & ~ignored_idna_errors) != 0) return std::unexpected("invalid domain");
+    if (info.errors & UIDNA_ERROR_HYPHEN_3_4) {
+        UIDNAInfo unicode_info = UIDNA_INFO_INITIALIZER;
+        auto unicode = icu_convert<char>(domain.size() + 64, [&](char* dest, int32_t capacity, UErrorCode& status) {
+            return uidna_nameToUnicodeUTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest, capacity,
+                                           &unicode_info, &status);
+        });
+        if (!unicode || has_label_starting_with_ace_prefix(std::string_view(*unicode)))
+            return std::unexpected("invalid domain");
+    }
     return out;
 }
 
@@ -526,6 +549,16 @@ host_result icu_to_ascii_in_chunks(std::string_view domain) {
                                      &st);
         });
         if (!ascii || (info.errors & ~ignored_idna_errors) != 0) return std::unexpected("invalid domain");
+        if (info.errors & UIDNA_ERROR_HYPHEN_3_4) {
+            UIDNAInfo unicode_info = UIDNA_INFO_INITIALIZER;
+            auto unicode = icu_convert<char16_t>(input.size() + 64, [&](char16_t* dest, int32_t capacity,
+                                                                        UErrorCode& st) {
+                return uidna_nameToUnicode(idna, input.data(), static_cast<int32_t>(input.size()), dest, capacity,
+                                           &unicode_info, &st);
+            });
+            if (!unicode || has_label_starting_with_ace_prefix(std::u16string_view(*unicode)))
+                return std::unexpected("invalid domain");
+        }
         std::size_t skip = bidi ? rtl_label_ascii.size() : 0;
         if (ascii->size() < skip) return std::unexpected("invalid domain");
         for (std::size_t k = skip; k < ascii->size(); ++k) {

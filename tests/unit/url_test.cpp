@@ -199,6 +199,11 @@ TEST(UrlParse, Ipv4Forms) {
         {"http://999999999999999999999999999999/", "", std::nullopt},
         {"http://%31%32%37.0.0.1/", "", "http://127.0.0.1/"},
         {"http://１２７.0.0.1/", "", "http://127.0.0.1/"},
+        {"http://256/", "", "http://0.0.1.0/"},
+        {"http://256.com/", "", "http://256.com/"},
+        {"http://0..0x300/", "", std::nullopt},
+        {"http://%zz%66%a.com/", "", std::nullopt},
+        {"http://hello%00/", "", std::nullopt},
     });
 }
 
@@ -234,6 +239,8 @@ TEST(UrlParse, InternationalDomains) {
         {"https://-a-.b_c/", "", "https://-a-.b_c/"},
         // Non-ASCII: hyphen and length checks are off, but Bidi, joiners and mapping apply.
         {"https://ab--é.com/", "", "https://xn--ab---epa.com/"},
+        {"https://é.xn--ab---epa/", "", "https://xn--9ca.xn--ab---epa/"},
+        {"https://é.xn--xn--a-gta/", "", std::nullopt},
         {"https://a\u00ADb/", "", "https://ab/"},
         {"https://\u00AD/", "", std::nullopt},
         {"https://a\u200Db/", "", std::nullopt},
@@ -243,6 +250,27 @@ TEST(UrlParse, InternationalDomains) {
         {"https://ex%25ample/", "", std::nullopt},
         {"https://\uFF05/", "", std::nullopt},
         {"https://xn--a.é/", "", std::nullopt},
+    });
+}
+
+// Long domains are converted in parts; what one label decides for the others must still hold.
+TEST(UrlParse, LongInternationalDomains) {
+    std::string labels;
+    for (int i = 0; i < 2000; ++i) labels += "é.";
+    std::string ascii_labels;
+    for (int i = 0; i < 2000; ++i) ascii_labels += "xn--9ca.";
+    expect_cases({
+        {"https://" + labels + "a/", "", "https://" + ascii_labels + "a/"},
+        {"https://" + labels + "1a/", "", "https://" + ascii_labels + "1a/"},
+        // A right-to-left label anywhere puts every label under the Bidi rule.
+        {"https://\u05D0." + labels + "a/", "", "https://xn--4db." + ascii_labels + "a/"},
+        {"https://\u05D0." + labels + "1a/", "", std::nullopt},
+        {"https://1a." + labels + "\u05D0/", "", std::nullopt},
+        {"https://" + labels + "a\u3002\uFF0E\u05D0/", "", "https://" + ascii_labels + "a..xn--4db/"},
+        {"https://\u05D0\u3002" + labels + "1a/", "", std::nullopt},
+        {"https://" + labels + "xn--xn--a-gta/", "", std::nullopt},
+        {"https://" + labels + "a\u200Db/", "", std::nullopt},
+        {"https://" + labels + "%/", "", std::nullopt},
     });
 }
 
@@ -321,6 +349,12 @@ TEST(UrlParse, CredentialsAndPorts) {
         {"https://:@host/", "", "https://host/"},
         {"https://us er:pa ss@host/", "", "https://us%20er:pa%20ss@host/"},
         {"https://é:€@host/", "", "https://%C3%A9:%E2%82%AC@host/"},
+        {"http://::@c@d:2", "", "http://:%3A%40c@d:2/"},
+        {"http://&a:foo(b]c@d:2/", "", "http://&a:foo(b%5Dc@d:2/"},
+        {"http://www.@pple.com", "", "http://www.@pple.com/"},
+        {"http:a:@www.example.com", "", "http://a@www.example.com/"},
+        {"http://user@/www.example.com", "", std::nullopt},
+        {"http:@/www.example.com", "", std::nullopt},
         {"http://h:80/", "", "http://h/"},
         {"http://h:0080/", "", "http://h/"},
         {"https://h:443/", "", "https://h/"},
@@ -364,6 +398,10 @@ TEST(UrlParse, FileUrls) {
         {"file:///c:/..", "", "file:///c:/"},
         {"file:///c:/../d:", "", "file:///c:/d:"},
         {"file:/C|", "", "file:///C:"},
+        {"C|", "file://host/dir/file", "file://host/C:"},
+        {"//C|/foo/bar", "file:///tmp", "file:///C:/foo/bar"},
+        {"\\\\server\\file", "file:///tmp/mock/path", "file://server/file"},
+        {"file://spider///", "", "file://spider///"},
     });
 }
 
@@ -394,6 +432,7 @@ TEST(UrlParse, RelativeResolution) {
         {"//other/x", "foo://h/a", "foo://other/x"},
         {"\\x", "foo://h/a/b", "foo://h/a/\\x"},
         {"http://user@/x", base, std::nullopt},
+        {"http::@c:29", "http://example.org/foo/bar", "http://example.org/foo/:@c:29"},
     });
 }
 
