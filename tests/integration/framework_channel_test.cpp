@@ -1,3 +1,4 @@
+#include <future>
 #include <thread>
 
 #include "framework_fixture.h"
@@ -78,6 +79,7 @@ TEST(Answers, EveryCallGetsExactlyOneAnswer) {
     Shell shell;
     std::vector<Responder> kept;
     std::thread worker;
+    std::promise<void> go;
     shell.on_call = [&](Invoke& invoke) {
         if (invoke.command == "silent") return true;  // returns without answering
         if (invoke.command == "twice") {
@@ -90,7 +92,10 @@ TEST(Answers, EveryCallGetsExactlyOneAnswer) {
             return true;
         }
         if (invoke.command == "threaded") {
-            worker = std::thread([r = std::move(invoke.responder)]() mutable { r.resolve(42); });
+            worker = std::thread([r = std::move(invoke.responder), started = go.get_future()]() mutable {
+                started.wait();
+                r.resolve(42);
+            });
             return true;
         }
         if (invoke.command == "declined_after_answering") {
@@ -126,6 +131,7 @@ TEST(Answers, EveryCallGetsExactlyOneAnswer) {
     EXPECT_EQ(dropped_later->value(), unanswered_text("later"));
 
     auto threaded = main->invoke("threaded");
+    go.set_value();
     worker.join();
     EXPECT_FALSE(threaded->settled()) << "answers reach the page on the UI thread";
     h.run_until_idle();
