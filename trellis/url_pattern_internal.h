@@ -20,6 +20,8 @@ std::string to_valid_utf8(std::string_view input);
 // Decodes the code point at byte offset i of valid UTF-8 and advances i past it.
 char32_t next_code_point(std::string_view input, std::size_t& i);
 void append_utf8(std::string& out, char32_t c);
+// ECMAScript's IdentifierStart (first) and IdentifierPart code points, which group names use.
+bool is_valid_name_code_point(char32_t c, bool first);
 
 enum class TokenType { open, close, regexp, name, character, escaped_char, other_modifier, asterisk, end, invalid_char };
 enum class TokenizePolicy { strict, lenient };

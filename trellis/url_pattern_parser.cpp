@@ -19,17 +19,17 @@ std::unexpected<std::string> fail(std::string what, std::size_t at) {
 
 bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
-bool is_valid_name_code_point(char32_t c, bool first) {
-    if (first) return c == '$' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
-    return c == '$' || c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
-}
-
 char32_t first_code_point(std::string_view s) {
     std::size_t i = 0;
     return s.empty() ? 0 : next_code_point(s, i);
 }
 
 }  // namespace
+
+bool is_valid_name_code_point(char32_t c, bool first) {
+    if (first) return c == '$' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
+    return c == '$' || c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
+}
 
 std::string to_valid_utf8(std::string_view input) {
     std::string out;

@@ -434,10 +434,7 @@ private:
             } else {
                 c = static_cast<unsigned char>(src_[pos_++]);
             }
-            const bool ok = name.empty() ? (c == '$' || c == '_' || u_hasBinaryProperty(c, UCHAR_ID_START))
-                                         : (c == '$' || c == 0x200C || c == 0x200D ||
-                                            u_hasBinaryProperty(c, UCHAR_ID_CONTINUE));
-            if (!ok) return error("bad group name");
+            if (!is_valid_name_code_point(static_cast<char32_t>(c), name.empty())) return error("bad group name");
             append_utf8(name, static_cast<char32_t>(c));
         }
         ++pos_;

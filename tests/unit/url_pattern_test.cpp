@@ -516,6 +516,11 @@ TEST(UrlPatternMatch, HugeInputsGiveAnAnswer) {
     auto r = p.exec("https://example.com/x/" + long_path + "?" + long_path);
     ASSERT_TRUE(r);
     EXPECT_EQ(r->pathname.groups.at("0")->size(), long_path.size());
+    auto store = site_pattern("https://*.stores.quelmar.com");
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->test("https://kessick.stores.quelmar.com/" + long_path + "?" + long_path));
+    EXPECT_TRUE(store->test("https://" + long_path + ".stores.quelmar.com/"));
+    EXPECT_FALSE(store->test("https://kessick.stores.quelmar.com." + long_path + "/"));
     const UrlPattern regexp = make("https://example.com/:x([a-z]+)");
     EXPECT_TRUE(regexp.test("https://example.com/" + long_path));
     EXPECT_FALSE(regexp.test("https://example.com/" + long_path + "1"));
