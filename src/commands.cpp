@@ -1,0 +1,82 @@
+#include "src/commands.h"
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "src/config.h"
+#include "src/config_dir.h"
+#include "src/setters.h"
+#include "trellis/core/args.h"
+
+namespace varnix {
+
+namespace {
+
+using trellis::Invoke;
+
+// A body's outcome: null on success, its error text as the rejection otherwise.
+void answer(Invoke& invoke, const std::expected<void, std::string>& outcome) {
+    if (outcome)
+        invoke.responder.resolve(nullptr);
+    else
+        invoke.responder.reject(outcome.error());
+}
+
+std::expected<std::shared_ptr<ConfigDir>, std::string> dir_arg(const Invoke& invoke) {
+    return trellis::state_arg<ConfigDir>(invoke, "dir");
+}
+
+void get_config(Invoke& invoke) {
+    auto dir = dir_arg(invoke);
+    if (!dir) return invoke.responder.reject(dir.error());
+    invoke.responder.resolve(nlohmann::json::parse(to_compact_json(load_config((*dir)->path))));
+}
+
+void set_store_command(Invoke& invoke) {
+    answer(invoke, [&]() -> std::expected<void, std::string> {
+        auto dir = dir_arg(invoke);
+        if (!dir) return std::unexpected(dir.error());
+        auto store = trellis::string_arg(invoke, "store");
+        if (!store) return std::unexpected(store.error());
+        return set_store(invoke.webview.app, **dir, std::move(*store));
+    }());
+}
+
+void set_printer_command(Invoke& invoke) {
+    answer(invoke, [&]() -> std::expected<void, std::string> {
+        auto dir = dir_arg(invoke);
+        if (!dir) return std::unexpected(dir.error());
+        auto role = trellis::string_arg(invoke, "role");
+        if (!role) return std::unexpected(role.error());
+        auto name = trellis::string_arg(invoke, "name");
+        if (!name) return std::unexpected(name.error());
+        return set_printer(**dir, *role, std::move(*name));
+    }());
+}
+
+struct Command {
+    std::string_view name;
+    void (*run)(Invoke& invoke);
+};
+
+constexpr Command commands[] = {
+    {"get_config", get_config},
+    {"set_store", set_store_command},
+    {"set_printer", set_printer_command},
+};
+
+}  // namespace
+
+bool dispatch_command(Invoke& invoke) {
+    for (const auto& command : commands) {
+        if (command.name != invoke.command) continue;
+        command.run(invoke);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace varnix

@@ -1,0 +1,3 @@
+#include "src/run_app.h"
+
+int main() { return varnix::run_app(); }

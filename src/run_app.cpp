@@ -1,0 +1,94 @@
+#include "src/run_app.h"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <exception>
+#include <expected>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "src/commands.h"
+#include "src/setup.h"
+#include "trellis/core/backend_factory.h"
+
+namespace varnix {
+
+namespace {
+
+// Building the context recurses through its pattern tables; a fixed stack keeps that
+// independent of the platform's default thread stack.
+constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+void write_line(const std::string& text) {
+    std::string line = text + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
+
+struct ContextJob {
+    ContextFactory make_context;
+    AssetTable assets;
+    std::optional<AppContext> context;
+    std::string failure;
+};
+
+void* build_context(void* arg) {
+    auto* job = static_cast<ContextJob*>(arg);
+    pthread_setname_np(pthread_self(), "varnix-context");
+    try {
+        job->context.emplace(job->make_context(std::move(job->assets)));
+    } catch (const std::exception& e) {
+        job->failure = e.what();
+    } catch (...) {
+        job->failure = "unknown exception";
+    }
+    return nullptr;
+}
+
+// The error is the whole line to write.
+std::expected<AppContext, std::string> context_on_own_thread(ContextFactory make_context) {
+    ContextJob job{std::move(make_context), embedded_assets(), std::nullopt, {}};
+    pthread_attr_t attr;
+    pthread_t thread;
+    int rc = pthread_attr_init(&attr);
+    if (rc == 0) {
+        rc = pthread_attr_setstacksize(&attr, context_stack_size);
+        if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
+        pthread_attr_destroy(&attr);
+    }
+    if (rc != 0)
+        return std::unexpected("unable to create thread with 8MiB stack: " + std::generic_category().message(rc));
+    if (rc = pthread_join(thread, nullptr); rc != 0) job.failure = std::generic_category().message(rc);
+    if (!job.context) return std::unexpected("creating the application context failed: " + job.failure);
+    return std::move(*job.context);
+}
+
+}  // namespace
+
+trellis::Builder app_builder() {
+    trellis::Builder builder;
+    builder.setup(setup_app);
+    builder.invoke_handler(dispatch_command);
+    return builder;
+}
+
+int run_app() { return run_app(trellis::make_default_backend(), build_app_context); }
+
+int run_app(std::unique_ptr<trellis::Backend> backend, ContextFactory make_context) {
+    trellis::Builder builder = app_builder();
+    auto context = context_on_own_thread(std::move(make_context));
+    if (!context) {
+        write_line(context.error());
+        return trellis::fatal_exit_code;
+    }
+    auto app = builder.build(std::move(*context), std::move(backend));
+    if (!app) {
+        write_line("error while running varnix: " + app.error());
+        return trellis::fatal_exit_code;
+    }
+    return app->run();
+}
+
+}  // namespace varnix

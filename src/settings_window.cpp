@@ -1,0 +1,18 @@
+#include "src/settings_window.h"
+
+#include "trellis/core/window.h"
+
+namespace varnix {
+
+void open_settings_window(const trellis::AppHandle& app) {
+    if (auto open = app.get_window("setup")) {
+        (void)open->set_focus();
+        return;
+    }
+    (void)trellis::WindowBuilder(app, "setup", trellis::WindowUrl::app("setup.html"))
+        .title("Varnix — Settings")
+        .inner_size(560.0, 640.0)
+        .build();
+}
+
+}  // namespace varnix
