@@ -744,6 +744,13 @@ struct Url::parser {
         if (!path.empty()) path.pop_back();
     }
 
+    // The standard's "set state to ... and decrease pointer by 1": the next state reads the
+    // same code point again.
+    void reconsume(st next) {
+        state = next;
+        --pointer;
+    }
+
     void begin_query() {
         url.query_ = std::string{};
         state = st::query;
@@ -751,6 +758,22 @@ struct Url::parser {
     void begin_fragment() {
         url.fragment_ = std::string{};
         state = st::fragment;
+    }
+
+    // A reference with no path of its own keeps the base's path and query, and starts its own
+    // query or fragment; true when c begins a relative path instead (the base's query is dropped).
+    bool take_path_and_query_from_base(int c) {
+        url.path_ = base->path_;
+        url.query_ = base->query_;
+        if (c == '?') {
+            begin_query();
+        } else if (c == '#') {
+            begin_fragment();
+        } else if (c != eof) {
+            url.query_.reset();
+            return true;
+        }
+        return false;
     }
 
     void copy_authority_from_base() {
@@ -782,8 +805,7 @@ const char* Url::parser::step(int c, bool& done) {
             buffer += ascii_lower(static_cast<char>(c));
             state = st::scheme;
         } else if (!has_override) {
-            state = st::no_scheme;
-            --pointer;
+            reconsume(st::no_scheme);
         } else {
             return "invalid scheme";
         }
@@ -838,21 +860,20 @@ const char* Url::parser::step(int c, bool& done) {
             url.query_ = base->query_;
             begin_fragment();
         } else if (base->scheme_ != "file") {
-            state = st::relative;
-            --pointer;
+            reconsume(st::relative);
         } else {
-            state = st::file;
-            --pointer;
+            reconsume(st::file);
         }
         break;
 
     case st::special_relative_or_authority:
+    case st::special_authority_slashes:
+        // Both want "//"; without it one reads a relative reference, the other an authority still.
         if (c == '/' && remaining().starts_with('/')) {
             state = st::special_authority_ignore_slashes;
             ++pointer;
         } else {
-            state = st::relative;
-            --pointer;
+            reconsume(state == st::special_relative_or_authority ? st::relative : st::special_authority_ignore_slashes);
         }
         break;
 
@@ -860,30 +881,19 @@ const char* Url::parser::step(int c, bool& done) {
         if (c == '/') {
             state = st::authority;
         } else {
-            state = st::path;
-            --pointer;
+            reconsume(st::path);
         }
         break;
 
     case st::relative:
         set_scheme(base->scheme_);
-        if (c == '/') {
-            state = st::relative_slash;
-        } else if (special && c == '\\') {
+        if (c == '/' || (special && c == '\\')) {
             state = st::relative_slash;
         } else {
             copy_authority_from_base();
-            url.path_ = base->path_;
-            url.query_ = base->query_;
-            if (c == '?') {
-                begin_query();
-            } else if (c == '#') {
-                begin_fragment();
-            } else if (c != eof) {
-                url.query_.reset();
+            if (take_path_and_query_from_base(c)) {
                 shorten();
-                state = st::path;
-                --pointer;
+                reconsume(st::path);
             }
         }
         break;
@@ -895,25 +905,13 @@ const char* Url::parser::step(int c, bool& done) {
             state = st::authority;
         } else {
             copy_authority_from_base();
-            state = st::path;
-            --pointer;
-        }
-        break;
-
-    case st::special_authority_slashes:
-        if (c == '/' && remaining().starts_with('/')) {
-            state = st::special_authority_ignore_slashes;
-            ++pointer;
-        } else {
-            state = st::special_authority_ignore_slashes;
-            --pointer;
+            reconsume(st::path);
         }
         break;
 
     case st::special_authority_ignore_slashes:
         if (c != '/' && c != '\\') {
-            state = st::authority;
-            --pointer;
+            reconsume(st::authority);
         }
         break;
 
@@ -946,8 +944,7 @@ const char* Url::parser::step(int c, bool& done) {
     case st::host:
     case st::hostname:
         if (has_override && url.scheme_ == "file") {
-            --pointer;
-            state = st::file_host;
+            reconsume(st::file_host);
         } else if (c == ':' && !inside_brackets) {
             if (buffer.empty()) return "missing host";
             if (has_override && override_state == st::hostname) return "port not allowed here";
@@ -998,8 +995,7 @@ const char* Url::parser::step(int c, bool& done) {
                 }
             }
             if (has_override) return "invalid port";
-            state = st::path_start;
-            --pointer;
+            reconsume(st::path_start);
         } else {
             return "invalid port";
         }
@@ -1012,24 +1008,15 @@ const char* Url::parser::step(int c, bool& done) {
             state = st::file_slash;
         } else if (base && base->scheme_ == "file") {
             url.host_ = base->host_;
-            url.path_ = base->path_;
-            url.query_ = base->query_;
-            if (c == '?') {
-                begin_query();
-            } else if (c == '#') {
-                begin_fragment();
-            } else if (c != eof) {
-                url.query_.reset();
+            if (take_path_and_query_from_base(c)) {
                 if (!starts_with_windows_drive_letter(from_pointer()))
                     shorten();
                 else
                     url.path_ = std::vector<std::string>{};
-                state = st::path;
-                --pointer;
+                reconsume(st::path);
             }
         } else {
-            state = st::path;
-            --pointer;
+            reconsume(st::path);
         }
         break;
 
@@ -1044,8 +1031,7 @@ const char* Url::parser::step(int c, bool& done) {
                     is_normalized_windows_drive_letter((*base_path)[0]))
                     segments().push_back((*base_path)[0]);
             }
-            state = st::path;
-            --pointer;
+            reconsume(st::path);
         }
         break;
 
@@ -1349,24 +1335,19 @@ void Url::set_pathname(std::string_view value) {
     parse_with_override(value, State::path_start);
 }
 
-void Url::set_search(std::string_view value) {
-    if (value.empty()) {
-        query_.reset();
-        return;
-    }
-    if (value.front() == '?') value.remove_prefix(1);
-    query_ = std::string{};
-    parse_with_override(value, State::query);
-}
+void Url::set_search(std::string_view value) { set_query_or_fragment(&Url::query_, '?', State::query, value); }
 
-void Url::set_hash(std::string_view value) {
+void Url::set_hash(std::string_view value) { set_query_or_fragment(&Url::fragment_, '#', State::fragment, value); }
+
+void Url::set_query_or_fragment(std::optional<std::string> Url::*component, char marker, State state,
+                                std::string_view value) {
     if (value.empty()) {
-        fragment_.reset();
+        (this->*component).reset();
         return;
     }
-    if (value.front() == '#') value.remove_prefix(1);
-    fragment_ = std::string{};
-    parse_with_override(value, State::fragment);
+    if (value.front() == marker) value.remove_prefix(1);
+    this->*component = std::string{};
+    parse_with_override(value, state);
 }
 
 }  // namespace trellis

@@ -76,6 +76,9 @@ public:
 
 private:
     struct parser;  // the basic URL parser's state machine, in url.cpp
+    // The search and hash setters, which differ only in their component and its leading marker.
+    void set_query_or_fragment(std::optional<std::string> Url::*component, char marker, State state,
+                               std::string_view value);
 
     std::string scheme_;
     std::string username_;
