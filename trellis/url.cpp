@@ -744,7 +744,7 @@ struct Url::parser {
         if (!path.empty()) path.pop_back();
     }
 
-    // The standard's "set state to ... and decrease pointer by 1": the next state reads the
+    // The URL Standard's "set state to ... and decrease pointer by 1": the next state reads the
     // same code point again.
     void reconsume(st next) {
         state = next;
@@ -783,7 +783,7 @@ struct Url::parser {
         url.port_ = base->port_;
     }
 
-    // nullptr: success (including the standard's plain "return"); otherwise why it failed.
+    // nullptr: success (including the URL Standard's plain "return"); otherwise why it failed.
     const char* run();
     const char* step(int c, bool& done);
 };
@@ -1114,8 +1114,8 @@ const char* Url::parser::step(int c, bool& done) {
         } else if (c == '#') {
             begin_fragment();
         } else if (c == ' ') {
-            // A space just before the query or fragment would be trimmed off when the href is
-            // parsed again, so it is kept encoded.
+            // A space before '?' or '#' would end the path once the query and fragment are
+            // removed, and be trimmed off when the href is parsed again; so it is kept encoded.
             int next = at(pointer + 1);
             opaque_path() += next == '?' || next == '#' ? "%20" : " ";
         } else if (c != eof) {

@@ -95,7 +95,7 @@ TEST(UrlParse, StandardParsingExamples) {
     });
 }
 
-// The inputs the standard gives for its validation errors: some still parse, others fail.
+// The inputs the URL Standard gives for its validation errors: some still parse, others fail.
 TEST(UrlParse, StandardValidationErrorExamples) {
     expect_cases({
         {"https://exa%23mple.org", "", std::nullopt},
@@ -144,7 +144,7 @@ TEST(UrlParse, StandardValidationErrorExamples) {
     });
 }
 
-// The standard's host parse-serialize table, through a special and a non-special scheme.
+// The URL Standard's host parse-serialize table, through a special and a non-special scheme.
 TEST(UrlParse, HostParsingSpecialAndOpaque) {
     struct host_case {
         std::string input;
