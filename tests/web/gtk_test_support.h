@@ -1,7 +1,7 @@
 #pragma once
 
-// Shared pieces of the window tests: a scripted asset provider, the loopback HTTPS server, and
-// ways to wait for the web view without fixed sleeps.
+// Shared pieces of the window tests: the loopback HTTPS server, and ways to wait for the web
+// view without fixed sleeps.
 
 #include <chrono>
 #include <functional>
@@ -14,25 +14,10 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
-#include "trellis/context.h"
-#include "trellis/gtk/engine.h"
 #include "trellis/gtk/handles.h"
 #include "trellis/gtk/window.h"
 
 namespace trellis::gtk::testing {
-
-class MapAssets : public AssetProvider {
-public:
-    std::map<std::string, std::string, std::less<>> files;
-    void setup(AppHandle&) override {}
-    std::optional<std::string> get(std::string_view key) const override {
-        auto it = files.find(key);
-        if (it == files.end()) return std::nullopt;
-        return it->second;
-    }
-    void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
-    std::vector<PolicyHash> hashes_for_page(std::string_view) const override { return {}; }
-};
 
 // Runs the default main context until pred holds or timeout passes; returns pred's last value.
 inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
@@ -45,7 +30,7 @@ inline bool pump_until(const std::function<bool()>& pred, std::chrono::milliseco
 }
 
 // Waits for the view's current load to finish.
-inline bool wait_loaded(Window& window, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
+inline bool wait_loaded(WebWindow& window, std::chrono::milliseconds timeout = std::chrono::seconds(15)) {
     return pump_until(
         [&] {
             return window.web_view() && !webkit_web_view_is_loading(window.web_view()) &&
@@ -55,7 +40,7 @@ inline bool wait_loaded(Window& window, std::chrono::milliseconds timeout = std:
 }
 
 // The result lives on the heap: a callback that comes after a timeout must find it.
-inline EvalResult run_js(Window& window, std::string_view script) {
+inline EvalResult run_js(WebWindow& window, std::string_view script) {
     auto result = std::make_shared<std::optional<EvalResult>>();
     window.evaluate(script, [result](EvalResult r) { *result = std::move(r); });
     if (!pump_until([&] { return result->has_value(); })) return std::unexpected(std::string("timed out"));
@@ -64,7 +49,7 @@ inline EvalResult run_js(Window& window, std::string_view script) {
 
 // Runs body as an async function in the page's world and waits for its promise; the value
 // as JSON text, or the rejection's text.
-inline EvalResult run_async_js(Window& window, std::string_view body) {
+inline EvalResult run_async_js(WebWindow& window, std::string_view body) {
     using State = std::optional<EvalResult>;
     auto* state = new std::shared_ptr<State>(std::make_shared<State>());
     auto result = *state;

@@ -9,9 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "gtk_test_support.h"
+#include "trellis/core/local_origin.h"
+#include "trellis/gtk/backend.h"
 #include "trellis/gtk/compat.h"
-#include "trellis/gtk/local_scheme.h"
 
+using namespace trellis;
 using namespace trellis::gtk;
 using namespace trellis::gtk::testing;
 using nlohmann::json;
@@ -26,24 +28,26 @@ std::string read_file(const std::filesystem::path& path) {
 }
 
 struct Received {
-    IncomingCall call;
+    PageCall call;
     std::string view_address;  // what the view showed when the call arrived
+    const json& args() const { return std::get<json>(call.body); }
 };
 
-// One engine and one server for the whole binary, as in the program: GTK is initialised once.
+// One backend and one server for the whole binary, as in the program: GTK is initialised once.
 struct World {
-    MapAssets assets;
+    std::map<std::string, std::string, std::less<>> assets;
     HttpsServer server;
-    std::unique_ptr<Engine> engine;
+    GtkBackend backend;
+    std::vector<std::unique_ptr<BackendWindow>> windows;
     std::vector<Received> calls;
-    std::function<void(IncomingCall, Reply)> handler;
-    std::vector<Reply> held;  // replies a test keeps to answer later
+    std::function<void(PageCall&)> handler;
+    std::vector<PageReply> held;  // replies a test keeps to answer later
 };
 
 World* world = nullptr;
 
-void echo(IncomingCall call, Reply reply) {
-    reply.resolve(json{{"command", call.command}, {"args", call.args}});
+void echo(PageCall& call) {
+    call.reply(true, json{{"command", call.command}, {"args", std::get<json>(call.body)}});
 }
 
 class Environment : public ::testing::Environment {
@@ -52,23 +56,28 @@ public:
         world = new World();
         const std::filesystem::path pages = TRELLIS_TEST_PAGES_DIR;
         for (const auto& entry : std::filesystem::directory_iterator(pages))
-            world->assets.files["/" + entry.path().filename().string()] = read_file(entry.path());
-        world->assets.files["/index.html"] =
+            world->assets["/" + entry.path().filename().string()] = read_file(entry.path());
+        world->assets["/index.html"] =
             "<!doctype html><title>index</title><link rel=stylesheet href=style.css>"
             "<script src=app.js></script><body>é</body>";
-        world->assets.files["/app.js"] = "window.appRan = 'yes ✓';";
-        world->assets.files["/style.css"] = "body { color: rgb(1, 2, 3); }";
-        world->assets.files["/notes.txt"] = "notes";
+        world->assets["/app.js"] = "window.appRan = 'yes ✓';";
+        world->assets["/style.css"] = "body { color: rgb(1, 2, 3); }";
         ASSERT_TRUE(world->server.start(TRELLIS_TEST_SUPPORT_DIR "/https_server.py", TRELLIS_TEST_PAGES_DIR));
-        auto engine = Engine::create(&world->assets);
-        ASSERT_TRUE(engine.has_value()) << engine.error();
-        world->engine = std::move(*engine);
+        BackendHost host;
+        host.assets = [](std::string_view key) -> std::optional<Asset> {
+            auto it = world->assets.find(key);
+            if (it == world->assets.end()) return std::nullopt;
+            return Asset{it->second, std::string(mime_type_for(key))};
+        };
+        host.guard = [](const std::function<void()>& fn) { fn(); };
+        auto ready = world->backend.init(std::move(host));
+        ASSERT_TRUE(ready.has_value()) << ready.error();
         // The test server's certificate is trusted by this test program only.
         gerror_out error;
         auto certificate = adopt(g_tls_certificate_new_from_file(world->server.certificate().c_str(), error.out()));
         ASSERT_TRUE(certificate) << error.message();
         for (const char* host : {"127.0.0.1", "localhost"})
-            compat::allow_tls_certificate_for_host(world->engine->web_context(), certificate.get(), host);
+            compat::allow_tls_certificate_for_host(world->backend.web_context(), certificate.get(), host);
     }
     void TearDown() override {
         delete world;
@@ -87,26 +96,34 @@ protected:
     }
     void TearDown() override {
         world->held.clear();
-        for (Window* w : world->engine->windows()) w->close();
-        pump_until([] { return world->engine->windows().empty(); });
+        for (auto& w : world->windows) (void)w->close();
+        ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
     }
 
-    Window& open(const std::string& url, WindowOptions options = {}) {
+    // Opens a window as the core does: the page API script first, then the window's own.
+    static WebWindow& open(const std::string& url, WindowOptions options = {}) {
         if (options.label.empty()) options.label = "main";
         options.url = url;
-        options.page_api_scripts = {std::string(trellis::page_api_script())};
-        auto window = world->engine->open_window(std::move(options), [label = options.label](IncomingCall call, Reply reply) {
-            Window* w = world->engine->find(label);
-            world->calls.push_back({call, w ? w->address() : std::string()});
-            world->handler(std::move(call), std::move(reply));
-        });
+        options.init_scripts.insert(options.init_scripts.begin(), std::string(page_api_script()));
+        auto slot = std::make_shared<WebWindow*>(nullptr);
+        WindowEvents events;
+        events.page_call = [slot](PageCall call) {
+            world->calls.push_back({std::move(call), (*slot)->address()});
+            world->handler(world->calls.back().call);
+        };
+        events.closed = [slot] {
+            std::erase_if(world->windows, [&](const auto& w) { return w.get() == *slot; });
+        };
+        auto window = world->backend.create_window(std::move(options), std::move(events));
         EXPECT_TRUE(window.has_value()) << (window ? "" : window.error());
-        EXPECT_TRUE(wait_loaded(**window)) << url;
-        return **window;
+        *slot = static_cast<WebWindow*>(window->get());
+        world->windows.push_back(std::move(*window));
+        EXPECT_TRUE(wait_loaded(**slot)) << url;
+        return **slot;
     }
 
     static std::string remote(std::string_view host, std::string_view path) { return world->server.url(host, path); }
-    static json js(Window& w, std::string_view body) {
+    static json js(WebWindow& w, std::string_view body) {
         auto result = run_async_js(w, body);
         EXPECT_TRUE(result.has_value()) << (result ? "" : result.error()) << "\n" << body;
         return result ? json::parse(*result) : json();
@@ -114,7 +131,7 @@ protected:
 };
 
 TEST_F(WindowTest, ServesLocalPagesWithTheirContentTypes) {
-    Window& w = open(local_address("index.html"));
+    WebWindow& w = open(local_url("index.html"));
     json page = js(w, R"(return { type: document.contentType, charset: document.characterSet, body: document.body.textContent,
                               ran: window.appRan, color: getComputedStyle(document.body).color, secure: window.isSecureContext };)");
     EXPECT_EQ(page, json({{"type", "text/html"}, {"charset", "UTF-8"}, {"body", "é"}, {"ran", "yes ✓"},
@@ -127,16 +144,16 @@ TEST_F(WindowTest, ServesLocalPagesWithTheirContentTypes) {
         std::string type;
     };
     const Case cases[] = {
-        {local_address("app.js"), 200, "text/javascript"},
-        {local_address("style.css"), 200, "text/css"},
-        {local_address("notes.txt"), 200, "text/plain"},
-        {local_address("missing.js"), 404, ""},
-        {local_address(""), 404, ""},
-        {local_address("App.js"), 404, ""},
+        {local_url("app.js"), 200, "text/javascript"},
+        {local_url("style.css"), 200, "text/css"},
+        {local_url("index.html"), 200, "text/html"},
+        {local_url("missing.js"), 404, ""},
+        {local_url(""), 404, ""},
+        {local_url("App.js"), 404, ""},
         {"trellis://elsewhere/app.js", 404, ""},
     };
     for (const auto& c : cases) {
-        w.navigate(c.address);
+        (void)w.navigate(c.address);
         ASSERT_TRUE(wait_loaded(w)) << c.address;
         WebKitWebResource* resource = webkit_web_view_get_main_resource(w.web_view());
         WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
@@ -147,7 +164,7 @@ TEST_F(WindowTest, ServesLocalPagesWithTheirContentTypes) {
 }
 
 TEST_F(WindowTest, RemotePagesCannotLoadLocalPages) {
-    Window& w = open(remote("127.0.0.1", "/plain.html"));
+    WebWindow& w = open(remote("127.0.0.1", "/plain.html"));
     json attempts = js(w, R"(
         const frame = document.createElement('iframe');
         frame.src = 'trellis://localhost/index.html';
@@ -160,29 +177,26 @@ TEST_F(WindowTest, RemotePagesCannotLoadLocalPages) {
         return { fetched, framed };)");
     EXPECT_EQ(attempts["fetched"], "refused");
     EXPECT_NE(attempts["framed"], "index");
-    w.evaluate("location.href = 'trellis://localhost/index.html'");
+    (void)w.eval("location.href = 'trellis://localhost/index.html'");
     pump_until([] { return false; }, std::chrono::milliseconds(500));
     EXPECT_EQ(js(w, "return location.href;"), remote("127.0.0.1", "/plain.html"));
 }
 
 TEST_F(WindowTest, InvokeRoundTripResolvesAndRejectsWithTheAnswerAsIs) {
-    world->handler = [](IncomingCall call, Reply reply) {
-        if (call.command == "resolve") reply.resolve(call.args["value"]);
-        if (call.command == "reject") reply.reject(call.args["value"]);
-        if (call.command == "twice") {
-            reply.resolve("first");
-            reply.reject("second");
-        }
-        // "drop": the reply goes out of scope unanswered.
+    world->handler = [](PageCall& call) {
+        const json& args = std::get<json>(call.body);
+        if (call.command == "resolve") call.reply(true, args["value"]);
+        if (call.command == "reject") call.reply(false, args["value"]);
+        // "drop": the reply is released unanswered.
+        if (call.command == "drop") call.reply = nullptr;
     };
-    Window& w = open(local_address("plain.html"));
+    WebWindow& w = open(local_url("plain.html"));
     json out = js(w, R"(
         const settle = (p) => p.then(v => ({ ok: true, v }), e => ({ ok: false, v: e, error: e instanceof Error }));
         const values = [{ a: [1, 2, { b: null }] }, 'text ✓', 0, -1.5, true, null, [], ''];
         const out = { resolved: [], rejected: [] };
         for (const value of values) out.resolved.push(await settle(__TRELLIS__.invoke('resolve', { value })));
         for (const value of values) out.rejected.push(await settle(__TRELLIS__.invoke('reject', { value })));
-        out.twice = await settle(__TRELLIS__.invoke('twice'));
         out.drop = await settle(__TRELLIS__.invoke('drop'));
         out.cyclic = await settle((() => { const a = {}; a.self = a; return __TRELLIS__.invoke('resolve', a); })());
         return out;)");
@@ -191,16 +205,15 @@ TEST_F(WindowTest, InvokeRoundTripResolvesAndRejectsWithTheAnswerAsIs) {
         EXPECT_EQ(out["resolved"][i], json({{"ok", true}, {"v", values[i]}})) << values[i];
         EXPECT_EQ(out["rejected"][i], json({{"ok", false}, {"v", values[i]}, {"error", false}})) << values[i];
     }
-    EXPECT_EQ(out["twice"], json({{"ok", true}, {"v", "first"}}));
     EXPECT_EQ(out["drop"], json({{"ok", false}, {"v", unanswered_rejection}, {"error", false}}));
     EXPECT_EQ(out["cyclic"]["ok"], false);  // cannot be sent, and never reaches the native side
-    ASSERT_EQ(world->calls.size(), 2 * values.size() + 2);
-    EXPECT_EQ(world->calls[0].call.args, json({{"value", values[0]}}));
+    ASSERT_EQ(world->calls.size(), 2 * values.size() + 1);
+    EXPECT_EQ(world->calls[0].args(), json({{"value", values[0]}}));
 }
 
 TEST_F(WindowTest, AnswersCarryTextThatIsNotUtf8) {
-    world->handler = [](IncomingCall, Reply reply) { reply.resolve(std::string("a\xff" "b")); };
-    Window& w = open(local_address("plain.html"));
+    world->handler = [](PageCall& call) { call.reply(true, std::string("a\xff" "b")); };
+    WebWindow& w = open(local_url("plain.html"));
     EXPECT_EQ(js(w, "return await __TRELLIS__.invoke('x');"), "a\xEF\xBF\xBD" "b");
 }
 
@@ -210,18 +223,17 @@ TEST_F(WindowTest, OriginsComeFromTheCallingDocument) {
         bool local;
     };
     const Case cases[] = {
-        {local_address("plain.html"), true},
-        {local_address("plain.html?q=1#f"), true},
+        {local_url("plain.html"), true},
+        {local_url("plain.html?q=1#f"), true},
         {remote("127.0.0.1", "/plain.html"), false},
         {remote("localhost", "/plain.html?x=y"), false},
     };
     WindowOptions options;
     options.label = "setup";
-    options.webview_label = "setup-view";
-    Window& w = open(cases[0].address, options);
+    WebWindow& w = open(cases[0].address, options);
     for (const auto& c : cases) {
         world->calls.clear();
-        w.navigate(c.address);
+        (void)w.navigate(c.address);
         ASSERT_TRUE(wait_loaded(w));
         EXPECT_EQ(js(w, "return await __TRELLIS__.invoke('whoami', { n: 1 });"), json({{"command", "whoami"}, {"args", {{"n", 1}}}}));
         ASSERT_EQ(world->calls.size(), 1u) << c.address;
@@ -229,7 +241,7 @@ TEST_F(WindowTest, OriginsComeFromTheCallingDocument) {
         EXPECT_EQ(origin.local, c.local) << c.address;
         EXPECT_EQ(origin.url, c.address);
         EXPECT_EQ(origin.window_label, "setup");
-        EXPECT_EQ(origin.webview_label, "setup-view");
+        EXPECT_EQ(origin.webview_label, "setup");
     }
 }
 
@@ -240,7 +252,7 @@ std::vector<std::string> commands() {
 }
 
 TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
-    Window& w = open(local_address("plain.html"));
+    WebWindow& w = open(local_url("plain.html"));
     json out = js(w, R"(
         const answers = [];
         window.addEventListener('__trellis_answer', e => answers.push(e.detail));
@@ -271,15 +283,15 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
 TEST_F(WindowTest, ChildFramesCannotReachTheChannel) {
     const std::string probe = remote("127.0.0.1", "/frame_probe.html");
     const std::string hosts[] = {
-        local_address("frame_host.html?src=" + probe),
+        local_url("frame_host.html?src=" + probe),
         remote("localhost", "/frame_host.html?src=" + probe),
     };
     WindowOptions options;
     options.init_scripts = {"window.initMarker = 'top';"};
-    Window& w = open(local_address("plain.html"), options);
+    WebWindow& w = open(local_url("plain.html"), options);
     for (const auto& host : hosts) {
         world->calls.clear();
-        w.navigate(host);
+        (void)w.navigate(host);
         ASSERT_TRUE(wait_loaded(w));
         json report = js(w, R"(
             while (!window.frameReport) await new Promise(r => setTimeout(r, 10));
@@ -298,9 +310,9 @@ TEST_F(WindowTest, ACallIsJudgedByItsOwnDocumentWhileTheWindowNavigates) {
     // view's address is already the new one, the calls still come from the old document.
     const std::string ticker = remote("127.0.0.1", "/ticker.html");
     const std::string slow = remote("localhost", "/slow/plain.html");
-    Window& w = open(ticker);
+    WebWindow& w = open(ticker);
     ASSERT_TRUE(pump_until([] { return world->calls.size() > 5; }));
-    w.navigate(slow);
+    (void)w.navigate(slow);
     ASSERT_TRUE(wait_loaded(w));
     std::size_t during_navigation = 0;
     for (const auto& r : world->calls) {
@@ -312,11 +324,11 @@ TEST_F(WindowTest, ACallIsJudgedByItsOwnDocumentWhileTheWindowNavigates) {
     EXPECT_GT(during_navigation, 0u) << "no call arrived while the navigation was under way";
 
     // A local page that starts leaving and calls in the same moment is still the local page.
-    const std::string local = local_address("plain.html");
-    w.navigate(local);
+    const std::string local = local_url("plain.html");
+    (void)w.navigate(local);
     ASSERT_TRUE(wait_loaded(w));
     world->calls.clear();
-    w.evaluate("location.href = '" + slow + "'; __TRELLIS__.invoke('leaving');");
+    (void)w.eval("location.href = '" + slow + "'; __TRELLIS__.invoke('leaving');");
     ASSERT_TRUE(pump_until([] { return !world->calls.empty(); }));
     EXPECT_EQ(world->calls[0].call.command, "leaving");
     EXPECT_TRUE(world->calls[0].call.origin.local);
@@ -325,47 +337,47 @@ TEST_F(WindowTest, ACallIsJudgedByItsOwnDocumentWhileTheWindowNavigates) {
 }
 
 TEST_F(WindowTest, InitScriptsRunAfterThePageApiAndBeforeThePage) {
-    world->assets.files["/order.html"] = "<!doctype html><script>window.order.push('page:' + typeof __TRELLIS__)</script>";
+    world->assets["/order.html"] = "<!doctype html><script>window.order.push('page:' + typeof __TRELLIS__)</script>";
     WindowOptions options;
     options.init_scripts = {"window.order = ['init1:' + typeof window.__TRELLIS__];",
                             "window.order.push('init2'); window.early = __TRELLIS__.invoke('early');"};
-    Window& w = open(local_address("order.html"), options);
+    WebWindow& w = open(local_url("order.html"), options);
     EXPECT_EQ(js(w, "return window.order;"), json({"init1:object", "init2", "page:object"}));
     EXPECT_EQ(js(w, "return await window.early;"), json({{"command", "early"}, {"args", json::object()}}));
     // Again on every document the window loads.
-    w.navigate(remote("127.0.0.1", "/plain.html"));
+    (void)w.navigate(remote("127.0.0.1", "/plain.html"));
     ASSERT_TRUE(wait_loaded(w));
     EXPECT_EQ(js(w, "return window.order;"), json({"init1:object", "init2"}));
 }
 
 TEST_F(WindowTest, LateAnswersReachOnlyTheirOwnDocument) {
-    world->handler = [](IncomingCall call, Reply reply) {
-        if (call.command == "hold") world->held.push_back(std::move(reply));
+    world->handler = [](PageCall& call) {
+        if (call.command == "hold") world->held.push_back(std::move(call.reply));
     };
-    Window& w = open(local_address("plain.html"));
-    w.evaluate("__TRELLIS__.invoke('hold');");
+    WebWindow& w = open(local_url("plain.html"));
+    (void)w.eval("__TRELLIS__.invoke('hold');");
     ASSERT_TRUE(pump_until([] { return world->held.size() == 1; }));
 
     // The next document numbers its calls from 1 again, like the one before.
-    w.navigate(local_address("plain.html?next"));
+    (void)w.navigate(local_url("plain.html?next"));
     ASSERT_TRUE(wait_loaded(w));
-    w.evaluate(R"(window.answers = 0;
+    (void)w.eval(R"(window.answers = 0;
         window.addEventListener('__trellis_answer', () => window.answers++);
         window.result = __TRELLIS__.invoke('hold');)");
     ASSERT_TRUE(pump_until([] { return world->held.size() == 2; }));
-    world->held[0].resolve("for the old page");
+    world->held[0](true, "for the old page");
     pump_until([] { return false; }, std::chrono::milliseconds(200));
     EXPECT_EQ(js(w, "return window.answers;"), 0);
-    world->held[1].resolve("for this page");
+    world->held[1](true, "for this page");
     EXPECT_EQ(js(w, "return await window.result;"), "for this page");
     EXPECT_EQ(js(w, "return window.answers;"), 1);
 
     // After the window has gone, answering and dropping are both harmless.
-    w.evaluate("__TRELLIS__.invoke('hold'); __TRELLIS__.invoke('hold');");
+    (void)w.eval("__TRELLIS__.invoke('hold'); __TRELLIS__.invoke('hold');");
     ASSERT_TRUE(pump_until([] { return world->held.size() == 4; }));
-    w.close();
-    ASSERT_TRUE(pump_until([] { return world->engine->windows().empty(); }));
-    world->held[2].resolve("too late");
+    (void)w.close();
+    ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
+    world->held[2](true, "too late");
     world->held.clear();
     pump_until([] { return false; }, std::chrono::milliseconds(100));
 }

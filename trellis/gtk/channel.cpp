@@ -4,7 +4,7 @@
 
 #include "trellis/gtk/compat.h"
 #include "trellis/gtk/guard.h"
-#include "trellis/gtk/local_scheme.h"
+#include "trellis/core/local_origin.h"
 
 namespace trellis::gtk {
 
@@ -142,7 +142,7 @@ void Channel::receive(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     }
     call->origin.window_label = window_label_;
     call->origin.webview_label = webview_label_;
-    call->origin.local = is_local_address(*address);
+    call->origin.local = is_local_url(*address);
     call->origin.url = std::move(*address);
     Reply answer(std::move(held), std::move(context), call->id);
     sink_(std::move(*call), std::move(answer));

@@ -1,33 +1,21 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include <webkit2/webkit2.h>
 
-#include "trellis/context.h"
+#include "trellis/gtk/core_interface.h"
 
 namespace trellis::gtk {
 
-// The application's own pages live at trellis://localhost/<file>, e.g.
-// trellis://localhost/setup.html, which the asset provider serves under the key "/setup.html".
-inline constexpr std::string_view local_scheme = "trellis";
-inline constexpr std::string_view local_origin = "trellis://localhost";
+// The content type a local page is served with: the asset's own, with the character set made
+// explicit for HTML, which WebKit would otherwise read in its default legacy encoding.
+std::string served_content_type(std::string_view mime_type);
 
-// The address of an app-local page given as a relative path ("setup.html").
-std::string local_address(std::string_view page);
-
-// Whether a document address is one of the application's own pages.
-bool is_local_address(std::string_view url);
-
-// The asset key a request path stands for: the path percent-decoded; nothing for a path that
-// does not decode to text.
-std::optional<std::string> asset_key_for_path(std::string_view path);
-
-std::string_view content_type_for(std::string_view key);
-
-// Serves the local scheme on context from assets, which must outlive the context.
-void register_local_scheme(WebKitWebContext* context, const AssetProvider& assets);
+// Serves the local origin (trellis://localhost/<file>, see trellis/core/local_origin.h) on context
+// from assets, which must outlive the context. The scheme is secure and local: remote pages can
+// neither load nor frame it.
+void register_local_scheme(WebKitWebContext* context, const AssetSource& assets);
 
 }  // namespace trellis::gtk

@@ -41,10 +41,10 @@ std::expected<void, std::string> write_png(const Icon& icon, const std::string& 
     return {};
 }
 
-std::expected<std::unique_ptr<Tray>, std::string> Tray::create(std::string_view id, const std::optional<Icon>& icon,
-                                                               const std::vector<TrayItem>& items, OnSelect on_select) {
+std::expected<std::unique_ptr<Tray>, std::string> Tray::create(std::string_view id, TrayOptions options) {
     std::unique_ptr<Tray> tray(new Tray());
-    tray->on_select_ = std::move(on_select);
+    tray->on_select_ = std::move(options.menu_event);
+    const auto& icon = options.icon;
 
     if (icon) {
         auto dir = make_private_dir();
@@ -57,7 +57,7 @@ std::expected<std::unique_ptr<Tray>, std::string> Tray::create(std::string_view 
 
     GtkWidget* menu = gtk_menu_new();
     tray->menu_ = adopt(GTK_MENU(g_object_ref_sink(menu)));  // the sink turns the floating reference into ours
-    for (const auto& entry : items) {
+    for (const auto& entry : options.menu) {
         GtkWidget* item = gtk_menu_item_new_with_label(entry.text.c_str());
         gtk_widget_set_sensitive(item, entry.enabled);
         g_object_set_data_full(G_OBJECT(item), id_key, g_strdup(entry.id.c_str()), g_free);

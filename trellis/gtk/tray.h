@@ -11,29 +11,21 @@
 #include <gtk/gtk.h>
 
 #include "trellis/context.h"
+#include "trellis/gtk/core_interface.h"
 #include "trellis/gtk/handles.h"
 
 typedef struct _AppIndicator AppIndicator;
 
 namespace trellis::gtk {
 
-struct TrayItem {
-    std::string id;
-    std::string text;
-    bool enabled = true;
-};
-
 // A status-notifier tray icon with a flat menu. The menu is exported on the session bus
 // (com.canonical.dbusmenu), where the desktop's tray, or a test, opens and clicks it.
-class Tray {
+// Its menu is exported at /org/ayatana/NotificationItem/<id>/Menu on the process's unique name.
+class Tray final : public BackendTray {
 public:
-    using OnSelect = std::function<void(const std::string& id)>;
-
-    // id names the icon on the bus; on_select runs on the UI thread with the chosen item's id.
-    static std::expected<std::unique_ptr<Tray>, std::string> create(std::string_view id, const std::optional<Icon>& icon,
-                                                                    const std::vector<TrayItem>& items,
-                                                                    OnSelect on_select);
-    ~Tray();
+    // id names the icon on the bus; options.menu_event runs on the UI thread with the chosen id.
+    static std::expected<std::unique_ptr<Tray>, std::string> create(std::string_view id, TrayOptions options);
+    ~Tray() override;
     Tray(const Tray&) = delete;
     Tray& operator=(const Tray&) = delete;
 
@@ -44,7 +36,7 @@ private:
     Tray() = default;
     static void on_activate(GtkMenuItem* item, gpointer self);
 
-    OnSelect on_select_;
+    std::function<void(const std::string& id)> on_select_;
     gobject_ptr<GtkMenu> menu_;
     gobject_ptr<AppIndicator> indicator_;
     std::string icon_dir_;

@@ -1,0 +1,7 @@
+#include "trellis/gtk/backend.h"
+
+namespace trellis {
+
+std::unique_ptr<Backend> make_default_backend() { return std::make_unique<gtk::GtkBackend>(); }
+
+}  // namespace trellis
