@@ -20,6 +20,13 @@ protected:
         EXPECT_TRUE(h.tray()->choose("settings"));
         return h;
     }
+    // A store and all three roles mapped.
+    static AppConfig halcombe_mapped() {
+        AppConfig config;
+        config.store = "halcombe";
+        config.printers = {"Laser", "Zebra", "Epson"};
+        return config;
+    }
 };
 
 TEST_F(SettersTest, AnythingButAStoreIdentifierIsRefusedAndNothingIsTouched) {
@@ -38,9 +45,7 @@ TEST_F(SettersTest, AnythingButAStoreIdentifierIsRefusedAndNothingIsTouched) {
 }
 
 TEST_F(SettersTest, AStoreReplacesTheOldOneAndMovesTheMainWindow) {
-    AppConfig config;
-    config.store = "halcombe";
-    config.printers = {"Laser", "Zebra", "Epson"};
+    AppConfig config = halcombe_mapped();
     write_config(config);
     auto h = with_settings_window();
     ASSERT_EQ(h.window("main")->url(), store_site("halcombe"));
@@ -117,9 +122,7 @@ TEST_F(SettersTest, ASaveThatFailsAnswersTheSystemsText) {
 }
 
 TEST_F(SettersTest, APrinterIsMappedToExactlyOneRoleAndTheRestIsKept) {
-    AppConfig config;
-    config.store = "halcombe";
-    config.printers = {"Laser", "Zebra", "Epson"};
+    AppConfig config = halcombe_mapped();
     write_config(config);
     auto h = with_settings_window();
     auto* setup = h.window("setup");

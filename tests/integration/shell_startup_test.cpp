@@ -124,22 +124,20 @@ TEST_F(ShellTest, TrayMenuListsTheSevenItemsUnderTheContextsIcon) {
 }
 
 TEST_F(ShellTest, AWindowOrTrayTheBackendRefusesEndsStartUp) {
-    {
+    using Backend = trellis::headless::HeadlessBackend;
+    struct Case {
+        void (Backend::*fail)(std::string);
+        const char* text;
+    };
+    for (const auto& c : {Case{&Backend::fail_next_window, "no display"}, Case{&Backend::fail_next_tray, "no status notifier"}}) {
+        SCOPED_TRACE(c.text);
         auto h = built();
-        h.backend().fail_next_window("no display");
+        (h.backend().*c.fail)(c.text);
         ::testing::internal::CaptureStderr();
         h.start();
-        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no display"));
+        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr(c.text));
         EXPECT_EQ(h.exit_code(), 101);
         EXPECT_TRUE(h.backend().trays().empty());
-    }
-    {
-        auto h = built();
-        h.backend().fail_next_tray("no status notifier");
-        ::testing::internal::CaptureStderr();
-        h.start();
-        EXPECT_THAT(::testing::internal::GetCapturedStderr(), HasSubstr("no status notifier"));
-        EXPECT_EQ(h.exit_code(), 101);
     }
 }
 
