@@ -1,0 +1,8 @@
+# The update task: its lines and steps with scripted steps, its start beside the main window,
+# and the real plug-in against a local HTTPS server.
+include("${PROJECT_SOURCE_DIR}/src/updater.cmake")
+
+varnix_test(update_task_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/update_task_test.cpp
+  LIBS varnix_updater trellis_headless known_folders varnix_build_settings
+  LABELS integration)
