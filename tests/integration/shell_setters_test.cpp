@@ -77,6 +77,8 @@ TEST_F(SettersTest, WithTheMainWindowClosedTheStoreIsSavedForTheNextStart) {
     EXPECT_EQ(text_of(call), "ok null");
     EXPECT_EQ(load_config(config_dir()).store, "kessick");
     EXPECT_TRUE(h.window("setup")->navigations().empty());
+    h.window("setup")->user_close();
+    EXPECT_EQ(h.exit_code(), 0) << "the last window closed";
 
     auto next = started();
     EXPECT_EQ(next.window("main")->url(), store_site("kessick"));

@@ -78,10 +78,23 @@ TEST_F(ShellTest, AStoreAddressThatIsNoUrlEndsStartUpBeforeAnyWindowOrTray) {
     }
 }
 
+// Makes dir the process's current directory while it lives.
+class ScopedCurrentDir {
+public:
+    explicit ScopedCurrentDir(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(dir);
+    }
+    ~ScopedCurrentDir() { std::filesystem::current_path(old_); }
+    ScopedCurrentDir(const ScopedCurrentDir&) = delete;
+    ScopedCurrentDir& operator=(const ScopedCurrentDir&) = delete;
+
+private:
+    std::filesystem::path old_;
+};
+
 TEST_F(ShellTest, WithoutARoamingFolderTheCurrentDirectoryHoldsTheConfiguration) {
     known_folders::ScopedFailure no_roaming("no roaming folder in this test");
-    auto cwd = std::filesystem::current_path();
-    std::filesystem::current_path(roaming());
+    ScopedCurrentDir cwd(roaming());
     AppConfig config;
     config.store = "halcombe";
     write_bytes(roaming() / "config.json", "{\"store\": \"halcombe\"}");
@@ -97,7 +110,6 @@ TEST_F(ShellTest, WithoutARoamingFolderTheCurrentDirectoryHoldsTheConfiguration)
     auto call = h.window("setup")->invoke("set_store", {{"store", "aldray"}});
     config.store = "aldray";
     EXPECT_EQ(load_config(roaming()), config) << text_of(call);
-    std::filesystem::current_path(cwd);
 }
 
 TEST_F(ShellTest, TrayMenuListsTheSevenItemsUnderTheContextsIcon) {
