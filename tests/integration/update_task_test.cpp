@@ -341,4 +341,53 @@ TEST(UpdateTaskStartup, TheMainWindowIsBuiltWhileTheCheckWaits) {
     EXPECT_TRUE(lines[0].starts_with("[updater] check skipped: request failed")) << lines[0];
 }
 
+TEST(UpdaterPlugin, AnswersPagesThatReachItWithARejection) {
+    // A table that lets the local page through, as no real grant does.
+    trellis::ResolvedCommands table;
+    for (const char* command : {"plugin:updater|check", "plugin:updater|download", "plugin:updater|install",
+                                "plugin:updater|download_and_install", "plugin:updater|rollback"})
+        table[command].push_back(trellis::ResolvedEntry{trellis::PageContext::local(), {"main"}, {}, std::nullopt});
+    auto context = context_with_updater({{"endpoints", {varnix::build::update_endpoint}},
+                                         {"pubkey", varnix::build::update_pubkey}});
+    context.authority = trellis::AccessAuthority({}, std::move(table));
+    auto h = started_app(
+        [](trellis::AppHandle& app) -> std::expected<void, std::string> {
+            auto registered = app.register_plugin(std::make_shared<trellis::updater::UpdaterPlugin>());
+            if (!registered) return registered;
+            return trellis::testing::done(
+                trellis::WindowBuilder(app, "main", trellis::WindowUrl::app("index.html")).build());
+        },
+        std::move(context));
+    ASSERT_NE(h.window("main"), nullptr);
+    for (std::string command : {"check", "download", "install", "download_and_install"}) {
+        auto call = h.window("main")->invoke("plugin:updater|" + command);
+        EXPECT_TRUE(call->rejected()) << command;
+        EXPECT_EQ(call->value(), "updater commands are not available to pages: plugin:updater|" + command);
+    }
+    auto unknown = h.window("main")->invoke("plugin:updater|rollback");
+    EXPECT_EQ(unknown->value(), "command not found: plugin:updater|rollback");
+}
+
+TEST(UpdaterPlugin, RegistersOnlyWithItsSettings) {
+    auto fails = [](nlohmann::json settings) -> std::string {
+        std::string error;
+        started_app(
+            [&](trellis::AppHandle& app) -> std::expected<void, std::string> {
+                auto registered = app.register_plugin(std::make_shared<trellis::updater::UpdaterPlugin>());
+                if (!registered) error = registered.error();
+                return {};
+            },
+            context_with_updater(std::move(settings)));
+        return error;
+    };
+    EXPECT_EQ(fails({{"endpoints", {varnix::build::update_endpoint}}, {"pubkey", varnix::build::update_pubkey}}), "");
+    EXPECT_EQ(fails(nullptr), "updater settings: not an object");
+    EXPECT_NE(fails({{"endpoints", {varnix::build::update_endpoint}}, {"pubkey", "AAAA"}}), "");
+
+    // Not registered: there is no updater to obtain.
+    auto h = started_app([](trellis::AppHandle&) -> std::expected<void, std::string> { return {}; },
+                         context_with_updater(nullptr));
+    EXPECT_EQ(trellis::updater::updater_for(h.handle()).error(), "the updater plug-in is not registered");
+}
+
 }  // namespace

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "trellis/core/invoke.h"
-#include "trellis/core/rejections.h"
 
 namespace trellis::updater {
 
@@ -22,7 +21,7 @@ bool UpdaterPlugin::handle(Invoke& invoke) {
         "plugin:updater|install"};
     for (auto command : commands) {
         if (invoke.command == command) {
-            invoke.responder.reject(not_allowed_text(invoke.command));
+            invoke.responder.reject("updater commands are not available to pages: " + invoke.command);
             return true;
         }
     }
