@@ -25,36 +25,37 @@ void answer(Invoke& invoke, const std::expected<void, std::string>& outcome) {
         invoke.responder.reject(outcome.error());
 }
 
-std::expected<std::shared_ptr<ConfigDir>, std::string> dir_arg(const Invoke& invoke) {
-    return trellis::state_arg<ConfigDir>(invoke, "dir");
+// Every command here takes dir before its page arguments.
+template <class Rest>
+void with_dir(Invoke& invoke, Rest rest) {
+    auto dir = trellis::state_arg<ConfigDir>(invoke, "dir");
+    if (!dir) return invoke.responder.reject(dir.error());
+    rest(**dir);
 }
 
 void get_config(Invoke& invoke) {
-    auto dir = dir_arg(invoke);
-    if (!dir) return invoke.responder.reject(dir.error());
-    invoke.responder.resolve(nlohmann::json::parse(to_compact_json(load_config((*dir)->path))));
+    with_dir(invoke, [&](const ConfigDir& dir) {
+        invoke.responder.resolve(nlohmann::json::parse(to_compact_json(load_config(dir.path))));
+    });
 }
 
 void set_store_command(Invoke& invoke) {
-    answer(invoke, [&]() -> std::expected<void, std::string> {
-        auto dir = dir_arg(invoke);
-        if (!dir) return std::unexpected(dir.error());
+    const trellis::AppHandle& app = invoke.webview.app;
+    with_dir(invoke, [&](const ConfigDir& dir) {
         auto store = trellis::string_arg(invoke, "store");
-        if (!store) return std::unexpected(store.error());
-        return set_store(invoke.webview.app, **dir, std::move(*store));
-    }());
+        if (!store) return invoke.responder.reject(store.error());
+        answer(invoke, set_store(app, dir, std::move(*store)));
+    });
 }
 
 void set_printer_command(Invoke& invoke) {
-    answer(invoke, [&]() -> std::expected<void, std::string> {
-        auto dir = dir_arg(invoke);
-        if (!dir) return std::unexpected(dir.error());
+    with_dir(invoke, [&](const ConfigDir& dir) {
         auto role = trellis::string_arg(invoke, "role");
-        if (!role) return std::unexpected(role.error());
+        if (!role) return invoke.responder.reject(role.error());
         auto name = trellis::string_arg(invoke, "name");
-        if (!name) return std::unexpected(name.error());
-        return set_printer(**dir, *role, std::move(*name));
-    }());
+        if (!name) return invoke.responder.reject(name.error());
+        answer(invoke, set_printer(dir, *role, std::move(*name)));
+    });
 }
 
 struct Command {
