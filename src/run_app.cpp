@@ -17,9 +17,29 @@ namespace varnix {
 
 namespace {
 
-// Building the context recurses through its pattern tables; a fixed stack keeps that
-// independent of the platform's default thread stack.
+// A stack of known size for building the context, whatever the platform's default for new
+// threads.
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
+
+class StackSizeAttr {
+public:
+    explicit StackSizeAttr(std::size_t size) : init_rc_(pthread_attr_init(&attr_)) {
+        rc_ = init_rc_ != 0 ? init_rc_ : pthread_attr_setstacksize(&attr_, size);
+    }
+    ~StackSizeAttr() {
+        if (init_rc_ == 0) pthread_attr_destroy(&attr_);
+    }
+    StackSizeAttr(const StackSizeAttr&) = delete;
+    StackSizeAttr& operator=(const StackSizeAttr&) = delete;
+
+    int rc() const { return rc_; }
+    const pthread_attr_t* get() const { return &attr_; }
+
+private:
+    pthread_attr_t attr_;
+    int init_rc_;
+    int rc_;
+};
 
 void write_line(const std::string& text) {
     std::string line = text + "\n";
@@ -50,14 +70,10 @@ void* build_context(void* arg) {
 // The error is the whole line to write.
 std::expected<AppContext, std::string> context_on_own_thread(ContextFactory make_context) {
     ContextJob job{std::move(make_context), embedded_assets(), std::nullopt, {}};
-    pthread_attr_t attr;
     pthread_t thread;
-    int rc = pthread_attr_init(&attr);
-    if (rc == 0) {
-        rc = pthread_attr_setstacksize(&attr, context_stack_size);
-        if (rc == 0) rc = pthread_create(&thread, &attr, build_context, &job);
-        pthread_attr_destroy(&attr);
-    }
+    StackSizeAttr attr(context_stack_size);
+    int rc = attr.rc();
+    if (rc == 0) rc = pthread_create(&thread, attr.get(), build_context, &job);
     if (rc != 0)
         return std::unexpected("unable to create thread with 8MiB stack: " + std::generic_category().message(rc));
     if (rc = pthread_join(thread, nullptr); rc != 0) job.failure = std::generic_category().message(rc);
