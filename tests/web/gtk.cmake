@@ -26,3 +26,15 @@ endfunction()
 gtk_window_test(gtk_window_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/gtk_window_test.cpp ${CMAKE_CURRENT_LIST_DIR}/gtk_test_support.cpp
   LIBS trellis_gtk trellis_scripts)
+
+# The program the process tests start: the core with this backend, as the real program has it.
+add_executable(gtk_probe ${CMAKE_CURRENT_LIST_DIR}/gtk_probe.cpp)
+target_include_directories(gtk_probe PRIVATE "${PROJECT_SOURCE_DIR}")
+target_compile_options(gtk_probe PRIVATE ${VARNIX_WARNINGS})
+target_link_libraries(gtk_probe PRIVATE trellis_gtk trellis_scripts)
+
+gtk_window_test(gtk_process_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/gtk_process_test.cpp
+  LIBS trellis_gtk)
+target_compile_definitions(gtk_process_test PRIVATE TRELLIS_TEST_PROBE="$<TARGET_FILE:gtk_probe>")
+add_dependencies(gtk_process_test gtk_probe)

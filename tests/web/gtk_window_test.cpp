@@ -382,4 +382,65 @@ TEST_F(WindowTest, LateAnswersReachOnlyTheirOwnDocument) {
     pump_until([] { return false; }, std::chrono::milliseconds(100));
 }
 
+TEST_F(WindowTest, WindowOperations) {
+    WindowOptions options;
+    options.title = "Varnix ✓";
+    options.inner_size = LogicalSize{640, 480};
+    WebWindow& w = open(local_url("plain.html"), options);
+    EXPECT_EQ(w.title(), "Varnix ✓");
+    EXPECT_EQ(w.inner_size(), (LogicalSize{640, 480}));
+    EXPECT_EQ(js(w, "return [innerWidth, innerHeight];"), json({640, 480}));
+    EXPECT_EQ(w.is_maximized(), false);
+    EXPECT_EQ(w.is_fullscreen(), false);
+
+    EXPECT_EQ(run_js(w, "1 + 1"), "2");
+    EXPECT_FALSE(run_js(w, "throw new Error('boom')").has_value());
+    ASSERT_TRUE(w.eval("document.title = 'changed'"));
+    EXPECT_EQ(js(w, "return document.title;"), "changed");
+
+    // Full screen and minimize are the window manager's to grant; bare Xvfb has none.
+    if (!g_getenv("TRELLIS_TEST_WM")) GTEST_SKIP() << "no window manager on the display";
+    ASSERT_TRUE(w.set_fullscreen(true));
+    EXPECT_TRUE(pump_until([&] { return w.is_fullscreen() == true; }, std::chrono::seconds(3))) << "full screen";
+    ASSERT_TRUE(w.set_fullscreen(false));
+    EXPECT_TRUE(pump_until([&] { return w.is_fullscreen() == false; }, std::chrono::seconds(3))) << "back";
+
+    ASSERT_TRUE(w.set_focus());
+    ASSERT_TRUE(w.minimize());
+    EXPECT_TRUE(pump_until([&] { return w.is_minimized() == true; }, std::chrono::seconds(3))) << "minimized";
+    ASSERT_TRUE(w.set_focus());
+    EXPECT_TRUE(pump_until([&] { return w.is_minimized() == false; }, std::chrono::seconds(3))) << "restored";
+}
+
+TEST_F(WindowTest, MaximizedWindowsAndClosedWindows) {
+    WindowOptions options;
+    options.maximized = true;
+    WebWindow& w = open(local_url("plain.html"), options);
+    EXPECT_TRUE(pump_until([&] { return w.is_maximized() == true; }, std::chrono::seconds(3)));
+    // A page's own window.close() closes the window like its close button; then every
+    // operation fails instead of touching a destroyed widget.
+    ASSERT_TRUE(w.eval("window.close()"));
+    ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
+}
+
+TEST_F(WindowTest, OperationsOnAClosedWindowFail) {
+    WindowEvents events;
+    bool closed = false;
+    events.closed = [&] { closed = true; };
+    auto window = world->backend.create_window(WindowOptions{.label = "gone", .url = local_url("plain.html")}, events);
+    ASSERT_TRUE(window.has_value());
+    auto& w = static_cast<WebWindow&>(**window);
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(pump_until([&] { return closed; }));
+    EXPECT_FALSE(w.navigate(local_url("plain.html")));
+    EXPECT_FALSE(w.eval("1"));
+    EXPECT_FALSE(w.set_focus());
+    EXPECT_FALSE(w.minimize());
+    EXPECT_FALSE(w.is_fullscreen());
+    EXPECT_FALSE(w.set_fullscreen(true));
+    EXPECT_FALSE(w.title());
+    EXPECT_FALSE(w.inner_size());
+    EXPECT_FALSE(w.close());
+}
+
 }  // namespace

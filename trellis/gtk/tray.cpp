@@ -93,6 +93,8 @@ Tray::~Tray() {
 
 void Tray::on_activate(GtkMenuItem* item, gpointer data) {
     auto* self = static_cast<Tray*>(data);
+    // The bus menu activates items without asking GTK, so a disabled item must refuse itself.
+    if (!gtk_widget_get_sensitive(GTK_WIDGET(item))) return;
     const auto* id = static_cast<const char*>(g_object_get_data(G_OBJECT(item), id_key));
     if (!id || !self->on_select_) return;
     std::string chosen(id);
