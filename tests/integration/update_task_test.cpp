@@ -195,11 +195,10 @@ TEST(UpdateTask, ReleasesTheUpdaterAfterItsCheckAndTheUpdateBeforeRestarting) {
               "obtain,check,updater released,offer 16384,offer 5000,finished,update released,restart,steps released");
 }
 
-// Runs the real task start in a child process with standard output prepared by `redirect`,
-// waits for the task to end, and reports the steps' log on standard error.
-[[noreturn]] void run_task_in_child(Script script, const std::function<void()>& redirect) {
+// Starts the task as the program does, in a child process, waits for it to end, and reports
+// the steps' log on standard error; the process is still there to do so.
+[[noreturn]] void run_task_in_child(Script script) {
     auto log = std::make_shared<Log>();
-    redirect();
     start_update_task(trellis::AppHandle{}, std::make_unique<FakeSteps>(std::move(script), log));
     bool ended = log->wait_for("steps released", 30s);
     std::fprintf(stderr, "%s: %s\n", ended ? "task ended" : "task still running", log->joined().c_str());
@@ -207,43 +206,55 @@ TEST(UpdateTask, ReleasesTheUpdaterAfterItsCheckAndTheUpdateBeforeRestarting) {
     std::_Exit(0);
 }
 
-TEST(UpdateTaskDeathTest, AClosedPipeOnStandardOutputEndsOnlyTheTask) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(run_task_in_child(release_022({16384}, 16384),
-                                  [] {
-                                      int fds[2];
-                                      if (::pipe(fds) != 0) std::_Exit(3);
-                                      ::close(fds[0]);
-                                      ::dup2(fds[1], 1);
-                                      ::close(fds[1]);
-                                  }),
-                ::testing::ExitedWithCode(0), "task ended: obtain,check,updater released,update released,steps released\n");
+// A pipe on standard output whose reader takes `lines` lines and goes.
+std::shared_future<void> stdout_reader_leaving_after(int lines) {
+    int fds[2];
+    if (::pipe(fds) != 0) std::_Exit(3);
+    ::dup2(fds[1], 1);
+    ::close(fds[1]);
+    auto gone = std::make_shared<std::promise<void>>();
+    std::shared_future<void> future = gone->get_future().share();
+    std::thread([fd = fds[0], lines, gone] {
+        for (int n = 0; n < lines; ++n) {
+            std::string line;
+            char c;
+            while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
+            std::fprintf(stderr, "read: %s\n", line.c_str());
+        }
+        ::close(fd);
+        gone->set_value();
+    }).detach();
+    return future;
 }
 
-TEST(UpdateTaskDeathTest, AProgressLineThatCannotBeWrittenEndsTheDownload) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Standard output's reader takes the first line and goes; only then do chunks arrive.
-    auto script = release_022({16384, 16384, 5000}, 37768);
-    auto reader_gone = std::make_shared<std::promise<std::string>>();
-    script.before_chunks = [gone = reader_gone->get_future().share()] { gone.wait(); };
-    EXPECT_EXIT(run_task_in_child(script,
-                                  [&] {
-                                      int fds[2];
-                                      if (::pipe(fds) != 0) std::_Exit(3);
-                                      ::dup2(fds[1], 1);
-                                      ::close(fds[1]);
-                                      std::thread([fd = fds[0], reader_gone] {
-                                          std::string line;
-                                          char c;
-                                          while (::read(fd, &c, 1) == 1 && c != '\n') line += c;
-                                          ::close(fd);
-                                          std::fprintf(stderr, "read: %s\n", line.c_str());
-                                          reader_gone->set_value(line);
-                                      }).detach();
-                                  }),
-                ::testing::ExitedWithCode(0),
-                "read: .updater. 0.2.2 available, downloading\n"
-                "task ended: obtain,check,updater released,offer 16384,update released,steps released\n");
+TEST(UpdateTaskDeathTest, AFailedWriteEndsOnlyTheTask) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the runtime starts there
+    struct Case {
+        const char* name;
+        std::function<void(Script&)> prepare;  // runs in the child
+        const char* ending;                    // what the child reports
+    } cases[] = {
+        {"closed pipe", [](Script&) { stdout_reader_leaving_after(0).wait(); },
+         "task ended: obtain,check,updater released,update released,steps released\n"},
+        {"the reader goes after the first line",
+         [](Script& s) { s.before_chunks = [gone = stdout_reader_leaving_after(1)] { gone.wait(); }; },
+         "read: .updater. 0.2.2 available, downloading\n"
+         "task ended: obtain,check,updater released,offer 16384,update released,steps released\n"},
+        // Not a failure: a process without standard output loses its lines and goes on.
+        {"no standard output", [](Script&) { ::close(1); },
+         "task ended: obtain,check,updater released,offer 16384,offer 16384,offer 5000,finished,update released,"
+         "restart,steps released\n"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EXIT(
+            {
+                auto script = release_022({16384, 16384, 5000}, 37768);
+                c.prepare(script);
+                run_task_in_child(std::move(script));
+            },
+            ::testing::ExitedWithCode(0), c.ending)
+            << c.name;
+    }
 }
 
 // Accepts one connection and never answers it, until released (or, should nobody release it,
