@@ -34,14 +34,15 @@ bool write_line(std::FILE* stream, std::string text) {
     return ok;
 }
 
-bool progress(std::string_view line) { return write_line(stdout, "[updater] " + std::string(line)); }
+// A line of the task on standard output.
+bool write_out(std::string_view line) { return write_line(stdout, "[updater] " + std::string(line)); }
 
 // Leaves the plug-in's download from inside its callbacks, which cannot return a failure; the
 // plug-in passes it back out, and run_update catches it.
 struct StopTask {};
 
-void progress_or_stop(std::string_view line) {
-    if (!progress(line)) throw StopTask{};
+void write_out_or_stop(std::string_view line) {
+    if (!write_out(line)) throw StopTask{};
 }
 
 class PluginSteps final : public UpdateSteps {
@@ -80,21 +81,21 @@ std::expected<UpdateEnd, std::string> run_update(const trellis::AppHandle& app, 
     }  // the updater goes with its check
 
     const std::string version = update->version;
-    if (!progress(version + " available, downloading")) return UpdateEnd::write_failed;
+    if (!write_out(version + " available, downloading")) return UpdateEnd::write_failed;
     std::expected<void, std::string> installed;
     try {
         installed = update->download_and_install(
             [](std::size_t chunk, std::optional<std::uint64_t> total) {
-                if (total) progress_or_stop(std::to_string(chunk) + " / " + std::to_string(*total));
+                if (total) write_out_or_stop(std::to_string(chunk) + " / " + std::to_string(*total));
             },
-            [] { progress_or_stop("download complete, installing"); });
+            [] { write_out_or_stop("download complete, installing"); });
     } catch (const StopTask&) {
         return UpdateEnd::write_failed;
     }
     update.reset();
     if (!installed) return std::unexpected(installed.error());
 
-    if (!progress("restarting into " + version)) return UpdateEnd::write_failed;
+    if (!write_out("restarting into " + version)) return UpdateEnd::write_failed;
     steps.restart(app);
     return UpdateEnd::restart_returned;
 }
@@ -104,7 +105,7 @@ void updater_task(trellis::AppHandle app, UpdateSteps& steps) {
     if (!end)
         write_line(stderr, "[updater] check skipped: " + end.error());
     else if (*end == UpdateEnd::already_current)
-        progress("already current");
+        write_out("already current");
 }
 
 void start_update_task(trellis::AppHandle app) { start_update_task(std::move(app), plugin_update_steps()); }
