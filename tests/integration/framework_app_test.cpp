@@ -19,7 +19,7 @@ TEST(Windows, LabelsAreUniqueAndLookUpFindsTheOpenOne) {
     Shell shell;
     std::optional<std::expected<Window, std::string>> second;
     shell.on_setup = [&](AppHandle& app) -> std::expected<void, std::string> {
-        if (auto w = WindowBuilder(app, "main", WindowUrl::app("index.html")).build(); !w) return std::unexpected(w.error());
+        if (auto w = opens({"main"})(app); !w) return w;
         second = WindowBuilder(app, "main", WindowUrl::app("index.html")).build();
         return {};
     };
@@ -34,12 +34,7 @@ TEST(Windows, LabelsAreUniqueAndLookUpFindsTheOpenOne) {
 
 TEST(Windows, OperationsReachTheWebViewAndFailOnceItIsClosed) {
     Shell shell;
-    shell.on_setup = [](AppHandle& app) -> std::expected<void, std::string> {
-        for (const char* label : {"main", "setup"})
-            if (auto w = WindowBuilder(app, label, WindowUrl::app("index.html")).build(); !w)
-                return std::unexpected(w.error());
-        return {};
-    };
+    shell.on_setup = opens({"main", "setup"});
     auto h = shell.started();
     auto window = *h.handle().get_window("main");
     auto* sim = h.window("main");

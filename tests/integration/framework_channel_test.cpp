@@ -142,10 +142,7 @@ TEST(Answers, EveryCallGetsExactlyOneAnswer) {
 TEST(Answers, AResponderMovedOverAnotherRejectsTheOneItReplaces) {
     Shell shell;
     std::vector<Responder> kept;
-    shell.on_call = [&](Invoke& invoke) {
-        kept.push_back(std::move(invoke.responder));
-        return true;
-    };
+    shell.keep_responders(kept);
     auto h = shell.started();
     auto first = h.window("main")->invoke("a");
     auto second = h.window("main")->invoke("b");
@@ -159,10 +156,7 @@ TEST(Answers, AResponderMovedOverAnotherRejectsTheOneItReplaces) {
 TEST(Answers, AnAnswerForADocumentThatHasGoneIsDropped) {
     Shell shell;
     std::vector<Responder> kept;
-    shell.on_call = [&](Invoke& invoke) {
-        kept.push_back(std::move(invoke.responder));
-        return true;
-    };
+    shell.keep_responders(kept);
     auto h = shell.started();
     auto call = h.window("main")->invoke("slow");
     h.window("main")->load("trellis://localhost/index.html");

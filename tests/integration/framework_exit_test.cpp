@@ -12,13 +12,11 @@ using namespace std::chrono_literals;
 TEST(Exit, AnExitRequestEndsTheLoopWithItsCode) {
     Shell shell;
     shell.on_setup = [](AppHandle& app) -> std::expected<void, std::string> {
-        if (auto w = WindowBuilder(app, "main", WindowUrl::app("index.html")).build(); !w) return std::unexpected(w.error());
+        if (auto w = opens({"main"})(app); !w) return w;
         app.post([app] { app.exit(7); });
         return {};
     };
-    auto app = shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-    ASSERT_TRUE(app);
-    EXPECT_EQ(app->run(), 7);
+    EXPECT_EQ(shell.app().run(), 7);
 }
 
 TEST(Exit, AnExitFromAnotherThreadReachesTheLoop) {
@@ -28,20 +26,13 @@ TEST(Exit, AnExitFromAnotherThreadReachesTheLoop) {
         worker = std::thread([app] { app.exit(3); });
         return {};
     };
-    auto app = shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-    ASSERT_TRUE(app);
-    EXPECT_EQ(app->run(), 3);
+    EXPECT_EQ(shell.app().run(), 3);
     worker.join();
 }
 
 TEST(Exit, ClosingTheLastWindowEndsWithZero) {
     Shell shell;
-    shell.on_setup = [](AppHandle& app) -> std::expected<void, std::string> {
-        for (const char* label : {"main", "setup"})
-            if (auto w = WindowBuilder(app, label, WindowUrl::app("index.html")).build(); !w)
-                return std::unexpected(w.error());
-        return {};
-    };
+    shell.on_setup = opens({"main", "setup"});
     auto h = shell.started();
     h.window("main")->user_close();
     EXPECT_EQ(h.exit_code(), std::nullopt) << "one window is still open";
@@ -52,10 +43,9 @@ TEST(Exit, ClosingTheLastWindowEndsWithZero) {
 TEST(Exit, AStartUpHookErrorIsReportedAndEndsWith101) {
     Shell shell;
     shell.on_setup = [](AppHandle&) -> std::expected<void, std::string> { return std::unexpected("no tray today"); };
-    auto app = shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-    ASSERT_TRUE(app);
+    auto app = shell.app();
     ::testing::internal::CaptureStderr();
-    int code = app->run();
+    int code = app.run();
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(code, 101);
     EXPECT_NE(err.find("no tray today"), std::string::npos) << err;
@@ -72,7 +62,7 @@ TEST_P(ThrowingCallback, EndsTheProcessWith101AndOneLine) {
     bool ran_after = false;
     shell.on_setup = [&](AppHandle& app) -> std::expected<void, std::string> {
         if (where == Callback::setup) throw std::runtime_error("boom in setup");
-        if (auto w = WindowBuilder(app, "main", WindowUrl::app("index.html")).build(); !w) return std::unexpected(w.error());
+        if (auto w = opens({"main"})(app); !w) return w;
         if (where == Callback::posted) {
             app.post([] { throw std::runtime_error("boom in posted work"); });
             app.post([&] { ran_after = true; });
@@ -116,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Loop, ThrowingCallback,
 TEST(Exit, CleanUpClosesWindowsAndTrayWithoutTheLastWindowRule) {
     Shell shell;
     shell.on_setup = [](AppHandle& app) -> std::expected<void, std::string> {
-        if (auto w = WindowBuilder(app, "main", WindowUrl::app("index.html")).build(); !w) return std::unexpected(w.error());
+        if (auto w = opens({"main"})(app); !w) return w;
         auto menu = Menu::with_items(app, {});
         return done(TrayIconBuilder().menu(*menu).build(app));
     };
@@ -132,17 +122,16 @@ TEST(Exit, CleanUpFromAWorkerThreadRunsOnTheLoopAndReturns) {
     Shell shell;
     std::thread worker;
     shell.on_setup = [&](AppHandle& app) -> std::expected<void, std::string> {
-        if (auto w = WindowBuilder(app, "main", WindowUrl::app("index.html")).build(); !w) return std::unexpected(w.error());
+        if (auto w = opens({"main"})(app); !w) return w;
         worker = std::thread([app] {
             app.cleanup_before_exit();
             app.post([app] { app.exit(0); });
         });
         return {};
     };
-    auto app = shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-    ASSERT_TRUE(app);
-    auto& backend = static_cast<headless::HeadlessBackend&>(app->backend());
-    EXPECT_EQ(app->run(), 0);
+    auto app = shell.app();
+    auto& backend = static_cast<headless::HeadlessBackend&>(app.backend());
+    EXPECT_EQ(app.run(), 0);
     worker.join();
     ASSERT_EQ(backend.windows().size(), 1u);
     EXPECT_FALSE(backend.windows()[0]->open());
@@ -155,8 +144,7 @@ TEST(ExitDeath, AnExitThatCannotReachALoopEndsTheProcessWithItsCode) {
             AppHandle handle;
             {
                 Shell shell;
-                auto app = shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-                handle = app->handle();
+                handle = shell.app().handle();
             }
             handle.exit(4);
         },

@@ -73,14 +73,22 @@ inline Context test_context() {
     return c;
 }
 
+// A start-up hook that opens the local page index.html in each of these windows.
+inline std::function<std::expected<void, std::string>(AppHandle&)> opens(std::vector<std::string> labels) {
+    return [labels](AppHandle& app) -> std::expected<void, std::string> {
+        for (const auto& label : labels)
+            if (auto w = WindowBuilder(app, label, WindowUrl::app("index.html")).build(); !w)
+                return std::unexpected(w.error());
+        return {};
+    };
+}
+
 // An application whose start-up hook opens the local page index.html in "main" and whose
 // command handler records each call and then does what the test says.
 struct Shell {
     std::vector<std::string> handled;
     std::function<bool(Invoke&)> on_call = [](Invoke&) { return false; };
-    std::function<std::expected<void, std::string>(AppHandle&)> on_setup = [](AppHandle& app) {
-        return done(WindowBuilder(app, "main", WindowUrl::app("index.html")).build());
-    };
+    std::function<std::expected<void, std::string>(AppHandle&)> on_setup = opens({"main"});
 
     Builder builder() {
         Builder b;
@@ -90,6 +98,21 @@ struct Shell {
             return on_call(invoke);
         });
         return b;
+    }
+
+    // Takes every call and keeps its responder in kept, unanswered.
+    void keep_responders(std::vector<Responder>& kept) {
+        on_call = [&kept](Invoke& invoke) {
+            kept.push_back(std::move(invoke.responder));
+            return true;
+        };
+    }
+
+    // Built on the headless backend, to be run with run().
+    App app() {
+        auto a = builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
+        EXPECT_TRUE(a) << (a ? "" : a.error());
+        return std::move(*a);
     }
 
     headless::Harness started() {

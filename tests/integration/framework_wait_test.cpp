@@ -13,11 +13,14 @@ using nlohmann::json;
 
 constexpr auto limit = 30s;
 
-void answer(Responder& r, std::expected<std::string, RecvError> got) {
-    if (got)
-        r.resolve(*got);
-    else
-        r.reject(got.error() == RecvError::closed ? "closed" : "timed out");
+// Answers the call from the loop once rx has its outcome.
+void answer_when_ready(Invoke& invoke, Receiver<std::string> rx) {
+    invoke.webview.app.wait_for(std::move(rx), limit, [r = std::move(invoke.responder)](auto got) mutable {
+        if (got)
+            r.resolve(*got);
+        else
+            r.reject(got.error() == RecvError::closed ? "closed" : "timed out");
+    });
 }
 
 // "wait" waits on a channel of its own, whose sending end the test holds.
@@ -30,8 +33,7 @@ struct Waiting {
             auto [tx, rx] = make_result_channel<std::string>();
             if (invoke.command == "wait_early") tx.send("early");
             senders.emplace_back(std::move(tx));
-            invoke.webview.app.wait_for(std::move(rx), limit,
-                                        [r = std::move(invoke.responder)](auto got) mutable { answer(r, std::move(got)); });
+            answer_when_ready(invoke, std::move(rx));
             return true;
         };
     }
@@ -112,9 +114,7 @@ TEST(Wait, ASendFromAnotherThreadWakesTheLoop) {
         worker = std::thread([tx = std::move(tx)] { tx.send("from worker"); });
         return {};
     };
-    auto app = w.shell.builder().build(test_context(), std::make_unique<headless::HeadlessBackend>());
-    ASSERT_TRUE(app);
-    EXPECT_EQ(app->run(), 5);
+    EXPECT_EQ(w.shell.app().run(), 5);
     worker.join();
 }
 
@@ -166,8 +166,7 @@ struct Printing {
                 return true;
             }
             { auto first = std::move(tx); }
-            invoke.webview.app.wait_for(std::move(rx), limit,
-                                        [r = std::move(invoke.responder)](auto got) mutable { answer(r, std::move(got)); });
+            answer_when_ready(invoke, std::move(rx));
             return true;
         };
     }
