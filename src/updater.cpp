@@ -34,6 +34,22 @@ bool write_line(std::FILE* stream, std::string text) {
     return ok;
 }
 
+// Error texts may carry a server's words; escaped, they cannot end the line early or forge
+// another one.
+std::string one_line(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7f) {
+            out += c;
+            continue;
+        }
+        constexpr char hex[] = "0123456789abcdef";
+        out += {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+    }
+    return out;
+}
+
 // A line of the task on standard output.
 bool write_out(std::string_view line) { return write_line(stdout, "[updater] " + std::string(line)); }
 
@@ -103,7 +119,7 @@ std::expected<UpdateEnd, std::string> run_update(const trellis::AppHandle& app, 
 void updater_task(trellis::AppHandle app, UpdateSteps& steps) {
     auto end = run_update(app, steps);
     if (!end)
-        write_line(stderr, "[updater] check skipped: " + end.error());
+        write_line(stderr, "[updater] check skipped: " + one_line(end.error()));
     else if (*end == UpdateEnd::already_current)
         write_out("already current");
 }

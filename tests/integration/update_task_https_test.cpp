@@ -136,6 +136,12 @@ protected:
 
 TEST_F(UpdateTaskHttps, AFailedCheckIsOneLineOnStandardError) {
     auto entry = publish("varnix", "release", *key_);
+    // The server's words in an error stay on the failure line.
+    write_file(g_root / name_ / "forged.json",
+               json({{"version", "0.2.2"}, {"pub_date", "1\n[updater] restarting into 9.9.9"},
+                     {"platforms", {{"linux-x86_64", entry}}}})
+                   .dump());
+    auto forged = url(name_ + "/forged.json");
     struct Case {
         std::string endpoint;
         std::string out;
@@ -145,6 +151,7 @@ TEST_F(UpdateTaskHttps, AFailedCheckIsOneLineOnStandardError) {
         {"https://127.0.0.1:" + std::to_string(closed_port()) + "/latest.json", "",
          "[updater] check skipped: request failed"},
         {url(name_ + "/missing.json"), "", "[updater] check skipped: server answered HTTP 404"},
+        {forged, "", "[updater] check skipped: manifest: \"pub_date\" is not an RFC 3339 date-time: 1\\x0a[updater]"},
     };
     for (const auto& c : cases) {
         auto h = app(c.endpoint);
