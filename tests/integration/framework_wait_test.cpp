@@ -240,5 +240,39 @@ TEST(PrintRoad, TheStandInScriptsMissingInterfacesRefusedNamesAndTheHandOver) {
     EXPECT_EQ(main->invoke("print")->value(), "not ready");
 }
 
+class ThrowingCompletion final
+    : public webview2::ComObject<ThrowingCompletion, webview2::ICoreWebView2PrintCompletedHandler> {
+public:
+    webview2::HRESULT Invoke(webview2::HRESULT, webview2::COREWEBVIEW2_PRINT_STATUS) override {
+        throw std::runtime_error("boom in completion");
+    }
+};
+
+TEST(PrintRoad, ACompletionHandlerThatThrowsEndsTheApplicationWith101) {
+    Shell shell;
+    shell.on_call = [](Invoke& invoke) {
+        auto handed = invoke.webview.window()->with_webview([](webview2::ICoreWebView2Controller* controller,
+                                                               webview2::ICoreWebView2Environment*) {
+            using namespace webview2;
+            com_ptr<ICoreWebView2> view;
+            com_ptr<ICoreWebView2_16> view16;
+            controller->get_CoreWebView2(view.put());
+            view.query(view16);
+            auto handler = com_ptr<ICoreWebView2PrintCompletedHandler>::attach(new ThrowingCompletion);
+            view16->Print(nullptr, handler.get());
+        });
+        invoke.responder.resolve(handed.has_value());
+        return true;
+    };
+    auto h = shell.started();
+    h.window("main")->webview2().set_completion({webview2::CompletionScript::When::after, 10ms});
+    EXPECT_EQ(h.window("main")->invoke("print")->value(), true);
+    ::testing::internal::CaptureStderr();
+    h.advance(10ms);
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(h.exit_code(), 101);
+    EXPECT_NE(err.find("boom in completion"), std::string::npos) << err;
+}
+
 }  // namespace
 }  // namespace trellis::testing

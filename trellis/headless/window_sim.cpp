@@ -10,8 +10,15 @@ WindowSim::WindowSim(WindowOptions options, WindowEvents events, BackendHost& ho
       host_(host),
       loop_(loop),
       webview2_(std::make_unique<webview2::FakeWebView2>()) {
-    webview2_->set_scheduler([&loop](std::chrono::milliseconds delay, std::move_only_function<void()> fn) {
-        loop.add_timer(delay, std::move(fn));
+    // A completion is a callback into the program, so it ends the application like any other
+    // when it throws.
+    webview2_->set_scheduler([this](std::chrono::milliseconds delay, std::move_only_function<void()> fn) {
+        loop_.add_timer(delay, [this, fn = std::move(fn)]() mutable {
+            if (host_.guard)
+                host_.guard([&] { fn(); });
+            else
+                fn();
+        });
     });
     load(options_.url);
 }
