@@ -4,6 +4,7 @@
 
 #include "printing/print_routine.h"
 #include "src/config.h"
+#include "src/roles.h"
 
 namespace varnix {
 
@@ -12,10 +13,7 @@ namespace {
 // The printer of role, or nothing for an unknown role and for a role without a printer.
 std::optional<std::string> mapped_printer(const std::filesystem::path& dir, const std::string& role) {
     Printers printers = load_config(dir).printers;
-    std::string* name = role == "documents" ? &printers.documents
-                        : role == "labels"  ? &printers.labels
-                        : role == "receipts" ? &printers.receipts
-                                             : nullptr;
+    std::string* name = role_printer(printers, role);
     if (!name || name->empty()) return std::nullopt;
     return std::move(*name);
 }

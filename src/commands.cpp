@@ -6,9 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "printing/print_commands.h"
+#include "printing/printer_listing.h"
 #include "src/config.h"
 #include "src/config_dir.h"
 #include "src/setters.h"
+#include "src/settings_window.h"
 #include "trellis/core/args.h"
 
 namespace varnix {
@@ -58,6 +61,32 @@ void set_printer_command(Invoke& invoke) {
     });
 }
 
+// The print commands answer once the print's outcome is known, which may be later, from the
+// loop: the responder travels with the print.
+void print_command(Invoke& invoke, bool role_print) {
+    with_dir(invoke, [&](const ConfigDir& dir) {
+        auto role = trellis::string_arg(invoke, "role");
+        if (!role) return invoke.responder.reject(role.error());
+        auto done = [responder = std::move(invoke.responder)](std::expected<void, std::string> outcome) mutable {
+            if (outcome)
+                responder.resolve(nullptr);
+            else
+                responder.reject(outcome.error());
+        };
+        if (role_print)
+            print_role(invoke.webview.app, dir.path, std::move(*role), open_settings_window, std::move(done));
+        else
+            test_print(invoke.webview.app, dir.path, std::move(*role), std::move(done));
+    });
+}
+
+void print_role_command(Invoke& invoke) { print_command(invoke, true); }
+void test_print_command(Invoke& invoke) { print_command(invoke, false); }
+
+void list_printers(Invoke& invoke) {
+    invoke.responder.resolve(nlohmann::json(printer_names(enumerate_printers())));
+}
+
 struct Command {
     std::string_view name;
     void (*run)(Invoke& invoke);
@@ -67,6 +96,9 @@ constexpr Command commands[] = {
     {"get_config", get_config},
     {"set_store", set_store_command},
     {"set_printer", set_printer_command},
+    {"test_print", test_print_command},
+    {"print_role", print_role_command},
+    {"list_printers", list_printers},
 };
 
 }  // namespace

@@ -54,6 +54,10 @@ TEST_F(ShellTest, AnArgumentThatCannotBeTakenRejectsTheCallBeforeTheBodyRuns) {
         {"set_store", json{{"Store", "kessick"}}, "store"},
         {"set_store", json("kessick"), "store"},
         {"set_store", trellis::Bytes{'k'}, "store"},
+        {"print_role", json::object(), "role"},
+        {"print_role", json{{"role", nullptr}}, "role"},
+        {"test_print", json{{"role", 3}}, "role"},
+        {"test_print", trellis::Bytes{'r'}, "role"},
     };
     AppConfig before;
     before.store = "halcombe";
@@ -96,6 +100,31 @@ TEST_F(ShellTest, GetConfigAnswersTheFileAfreshWhateverThePageSends) {
 
     write_config_text("{\"store\": \"lumvale\",}");
     EXPECT_EQ(main->invoke("get_config")->value(), as_answer(AppConfig{}));
+}
+
+TEST_F(ShellTest, PrintRoleWithoutARoleNeitherPrintsNorOpensTheSettingsWindow) {
+    AppConfig config;
+    config.printers.documents = "Front";
+    write_config(config);
+    auto h = started();
+    auto call = h.window("main")->invoke("print_role", json::object());
+    ASSERT_TRUE(call->rejected()) << text_of(call);
+    EXPECT_EQ(h.window("setup"), nullptr);
+}
+
+TEST_F(ShellTest, ListPrintersAnswersAnEmptyListWhenThereAreNone) {
+    // A print server that isn't there lists no printers: an empty answer, not a rejection.
+    temp_dir cups;
+    const char* old = ::getenv("CUPS_SERVER");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("CUPS_SERVER", (cups.path() / "absent.sock").c_str(), 1);
+    auto h = started();
+    auto call = h.window("main")->invoke("list_printers", json{{"junk", 1}});
+    if (saved)
+        ::setenv("CUPS_SERVER", saved->c_str(), 1);
+    else
+        ::unsetenv("CUPS_SERVER");
+    EXPECT_EQ(text_of(call), "ok []");
 }
 
 TEST_F(ShellTest, ThePageCannotChooseTheConfigurationDirectory) {
