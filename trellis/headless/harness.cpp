@@ -10,12 +10,6 @@ std::expected<Harness, std::string> Harness::build(Builder builder, Context cont
     return Harness(std::move(*app), raw);
 }
 
-std::optional<Harness> Harness::attach(App app) {
-    auto* backend = dynamic_cast<HeadlessBackend*>(&app.backend());
-    if (!backend) return std::nullopt;
-    return Harness(std::move(app), backend);
-}
-
 void Harness::start() {
     app_.start();
     run_until_idle();

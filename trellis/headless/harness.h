@@ -16,8 +16,6 @@ namespace trellis::headless {
 class Harness {
 public:
     static std::expected<Harness, std::string> build(Builder builder, Context context);
-    // An application already built on the headless backend (null when it is on another one).
-    static std::optional<Harness> attach(App app);
 
     // The loop's first event (the start-up hook) and what follows it, until idle.
     void start();
