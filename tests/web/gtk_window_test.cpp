@@ -443,4 +443,26 @@ TEST_F(WindowTest, OperationsOnAClosedWindowFail) {
     EXPECT_FALSE(w.close());
 }
 
+TEST_F(WindowTest, TrayIconsTakeOnlyWellFormedImages) {
+    struct Case {
+        const char* name;
+        std::optional<Icon> icon;
+        bool built;
+    };
+    const Case cases[] = {
+        {"no image", std::nullopt, true},
+        {"16 x 16", Icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 0x80)}, true},
+        {"2 x 1", Icon{2, 1, std::vector<std::uint8_t>(8, 0xff)}, true},
+        {"data short of its size", Icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4 - 1)}, false},
+        {"no pixels", Icon{0, 0, {}}, false},
+    };
+    for (const auto& c : cases) {
+        TrayOptions options;
+        options.icon = c.icon;
+        options.menu = {{"quit", "Quit", true}};
+        auto tray = world->backend.create_tray(std::move(options));
+        EXPECT_EQ(tray.has_value(), c.built) << c.name;
+    }
+}
+
 }  // namespace
