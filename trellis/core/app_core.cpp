@@ -65,12 +65,9 @@ std::expected<void, std::string> AppCore::init() {
 void AppCore::start() {
     if (started_) return;
     shared_->ui_thread = std::this_thread::get_id();
-    std::vector<std::move_only_function<void()>> early;
-    {
-        std::lock_guard lock(shared_->mutex);
-        started_ = true;
-        early.swap(early_posts_);
-    }
+    // Under the lock, so that nothing another thread posts can come before the start-up hook.
+    std::lock_guard lock(shared_->mutex);
+    started_ = true;
     backend_->post([this] {
         guard([this] {
             if (!setup_) return;
@@ -83,7 +80,8 @@ void AppCore::start() {
             }
         });
     });
-    for (auto& fn : early) backend_->post(std::move(fn));
+    for (auto& fn : early_posts_) backend_->post(std::move(fn));
+    early_posts_.clear();
 }
 
 int AppCore::run() {
@@ -139,6 +137,8 @@ void AppCore::end_with(int code) {
 }
 
 void AppCore::cleanup() {
+    // Taken out first: a backend object may report its closing while it is destroyed, and must
+    // then find nothing left to close.
     auto trays = std::move(trays_);
     auto windows = std::move(windows_);
     trays_.clear();
