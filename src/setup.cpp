@@ -1,13 +1,16 @@
 #include "src/setup.h"
 
 #include <filesystem>
+#include <memory>
 
 #include "context/app_context.h"
 #include "src/config.h"
 #include "src/config_dir.h"
 #include "src/store_address.h"
 #include "src/tray_menu.h"
+#include "src/updater.h"
 #include "trellis/core/window.h"
+#include "trellis/updater/plugin.h"
 #include "trellis/url.h"
 
 namespace varnix {
@@ -38,8 +41,10 @@ std::expected<void, std::string> setup_app(trellis::AppHandle& app) {
     auto start = start_address(load_config(dir));
     if (!start) return std::unexpected(start.error());
 
-    // The updater plug-in is registered here, and the update task started, before the main
-    // window exists.
+    // The update check runs in the background from here on; the windows don't wait for it.
+    if (auto registered = app.register_plugin(std::make_shared<trellis::updater::UpdaterPlugin>()); !registered)
+        return std::unexpected(registered.error());
+    start_update_task(app);
 
     auto bridge = bridge_script();
     if (!bridge) return std::unexpected(bridge.error());

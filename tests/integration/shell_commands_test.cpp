@@ -146,7 +146,7 @@ TEST_F(ShellTest, WithoutAManagedDirectoryTheDirArgumentFailsFirst) {
         return {};
     });
     builder.invoke_handler(dispatch_command);
-    auto h = trellis::headless::Harness::build(std::move(builder), build_app_context(embedded_assets()));
+    auto h = trellis::headless::Harness::build(std::move(builder), offline_context());
     ASSERT_TRUE(h);
     h->start();
     for (const char* command : {"get_config", "set_store", "set_printer"}) {

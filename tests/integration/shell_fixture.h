@@ -24,6 +24,14 @@ inline std::string store_site(const std::string& store) {
     return "https://" + store + "." + build::store_base_domain + "/";
 }
 
+// The built-in context with its update endpoint on a closed loopback port, so the update check
+// that every start makes fails at once and sends nothing off this machine.
+inline AppContext offline(AppContext context) {
+    context.config.plugins["updater"]["endpoints"] = nlohmann::json::array({"https://127.0.0.1:9/varnix/latest.json"});
+    return context;
+}
+inline AppContext offline_context() { return offline(build_app_context(embedded_assets())); }
+
 // The page's view of a record, as get_config answers it.
 inline nlohmann::json as_answer(const AppConfig& config) { return nlohmann::json::parse(to_compact_json(config)); }
 
@@ -59,7 +67,7 @@ protected:
     std::string config_text() const { return read_bytes(config_file()); }
 
     // The program's own builder on the headless backend, with the built-in context.
-    static trellis::headless::Harness built(AppContext context = build_app_context(embedded_assets())) {
+    static trellis::headless::Harness built(AppContext context = offline_context()) {
         auto h = trellis::headless::Harness::build(app_builder(), std::move(context));
         if (!h) throw std::runtime_error(h.error());
         return std::move(*h);

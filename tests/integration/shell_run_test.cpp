@@ -23,6 +23,19 @@ struct ContextThread {
     bool main_thread = true;
 };
 
+// The update checks of earlier tests' applications may still be writing their lines.
+std::string without_update_lines(const std::string& text) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        end = end == std::string::npos ? text.size() : end + 1;
+        if (text.compare(start, 10, "[updater] ") != 0) kept.append(text, start, end - start);
+        start = end;
+    }
+    return kept;
+}
+
 ContextFactory observing(ContextThread& seen, pthread_t main_thread) {
     return [&seen, main_thread](AssetTable assets) {
         pthread_attr_t attr;
@@ -34,7 +47,7 @@ ContextFactory observing(ContextThread& seen, pthread_t main_thread) {
         pthread_getname_np(pthread_self(), name, sizeof name);
         seen.name = name;
         seen.main_thread = pthread_equal(pthread_self(), main_thread) != 0;
-        return build_app_context(std::move(assets));
+        return offline(build_app_context(std::move(assets)));
     };
 }
 
@@ -64,7 +77,7 @@ TEST_F(ShellTest, AFailedContextIsOneLineAndTheFatalCode) {
     ::testing::internal::CaptureStderr();
     int code = run_app(std::make_unique<HeadlessBackend>(),
                        [](AssetTable) -> AppContext { throw std::logic_error("pattern does not parse"); });
-    std::string err = ::testing::internal::GetCapturedStderr();
+    std::string err = without_update_lines(::testing::internal::GetCapturedStderr());
     EXPECT_EQ(code, 101);
     EXPECT_EQ(err, "creating the application context failed: pattern does not parse\n");
 }

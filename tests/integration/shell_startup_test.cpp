@@ -127,7 +127,7 @@ TEST_F(ShellTest, TrayMenuListsTheSevenItemsUnderTheContextsIcon) {
     EXPECT_EQ(items, expected);
     EXPECT_EQ(tray->icon(), build_app_context(embedded_assets()).default_window_icon);
 
-    auto no_icon = build_app_context(embedded_assets());
+    auto no_icon = offline_context();
     no_icon.default_window_icon.reset();
     auto plain = built(std::move(no_icon));
     plain.start();
