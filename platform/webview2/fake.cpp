@@ -77,6 +77,19 @@ HRESULT scripted_query(Self* self, State& state, Step step, const IID& riid, voi
     return self->Base::QueryInterface(riid, object);
 }
 
+// A getter the script governs: its failure, or an object-less success, or a reference to what
+// make() gives.
+template <class I, class Make>
+HRESULT scripted_get(State& state, Step step, I** out, Make make) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    bool nothing = false;
+    HRESULT hr = state.outcome(step, nothing);
+    if (failed(hr) || nothing) return hr;
+    *out = make();
+    return S_OK;
+}
+
 class FakePrintSettings final : public ComObject<FakePrintSettings, ICoreWebView2PrintSettings2> {
 public:
     explicit FakePrintSettings(std::shared_ptr<State> state) : state_(std::move(state)) { ++state_->live_settings; }
@@ -121,13 +134,7 @@ public:
         return ComObject::QueryInterface(riid, object);
     }
     HRESULT CreatePrintSettings(ICoreWebView2PrintSettings** settings) override {
-        if (!settings) return E_POINTER;
-        *settings = nullptr;
-        bool nothing = false;
-        HRESULT hr = state_->outcome(Step::create_print_settings, nothing);
-        if (failed(hr) || nothing) return hr;
-        *settings = new FakePrintSettings(state_);
-        return S_OK;
+        return scripted_get(*state_, Step::create_print_settings, settings, [&] { return new FakePrintSettings(state_); });
     }
 
 private:
@@ -147,14 +154,10 @@ public:
         return ComObject::QueryInterface(riid, object);
     }
     HRESULT get_Environment(ICoreWebView2Environment** environment) override {
-        if (!environment) return E_POINTER;
-        *environment = nullptr;
-        bool nothing = false;
-        HRESULT hr = state_->outcome(Step::environment, nothing);
-        if (failed(hr) || nothing) return hr;
-        environment_->AddRef();
-        *environment = environment_.get();
-        return S_OK;
+        return scripted_get(*state_, Step::environment, environment, [&] {
+            environment_->AddRef();
+            return environment_.get();
+        });
     }
     HRESULT Print(ICoreWebView2PrintSettings* settings, ICoreWebView2PrintCompletedHandler* handler) override {
         HRESULT hr = state_->outcome(Step::print);
@@ -196,14 +199,10 @@ public:
         : state_(std::move(state)), webview_(std::move(webview)) {}
 
     HRESULT get_CoreWebView2(ICoreWebView2** webview) override {
-        if (!webview) return E_POINTER;
-        *webview = nullptr;
-        bool nothing = false;
-        HRESULT hr = state_->outcome(Step::core_webview2, nothing);
-        if (failed(hr) || nothing) return hr;
-        webview_->AddRef();
-        *webview = webview_.get();
-        return S_OK;
+        return scripted_get(*state_, Step::core_webview2, webview, [&] {
+            webview_->AddRef();
+            return webview_.get();
+        });
     }
 
 private:

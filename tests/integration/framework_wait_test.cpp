@@ -212,6 +212,10 @@ TEST(PrintRoad, TheStandInScriptsMissingInterfacesRefusedNamesAndTheHandOver) {
     auto* main = h.window("main");
     auto& fake = main->webview2();
 
+    fake.set_step(webview2::Step::core_webview2, {webview2::S_OK, /*yields_nothing=*/true});
+    EXPECT_EQ(main->invoke("print")->value(), "no web view");
+    fake.set_step(webview2::Step::core_webview2, {});
+
     fake.set_step(webview2::Step::query_environment6, {webview2::E_NOINTERFACE, false, "no environment 6"});
     EXPECT_EQ(main->invoke("print")->value(), "no settings: no environment 6");
     fake.set_step(webview2::Step::query_environment6, {});
