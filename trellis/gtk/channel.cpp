@@ -24,8 +24,12 @@ constexpr std::string_view relay_script = R"js((function () {
   window.addEventListener('__trellis_call', function (e) {
     var body = e.detail;
     if (typeof body !== 'string') return;
-    handler.postMessage({ u: document.location.href, c: body }).then(function (answer) {
-      dispatch(new CustomEvent('__trellis_answer', { detail: answer }));
+    var answer = function (text) { dispatch(new CustomEvent('__trellis_answer', { detail: text })); };
+    handler.postMessage({ u: document.location.href, c: body }).then(answer, function (err) {
+      // The call never reached the native side; its promise still gets its one answer.
+      var id = null;
+      try { id = JSON.parse(body).id; } catch (_) {}
+      answer(JSON.stringify({ id: id, ok: false, value: String(err && err.message || err) }));
     });
   });
   // The page API may have started before or after this script: it asks, or hears it unasked.

@@ -36,7 +36,6 @@ public:
 
     void resolve(const nlohmann::json& value) { send(true, value); }
     void reject(const nlohmann::json& value) { send(false, value); }
-    bool answered() const { return !reply_; }
 
 private:
     friend class Channel;
@@ -57,7 +56,7 @@ public:
     using Sink = std::function<void(IncomingCall, Reply)>;
 
     // Installs the channel's handler and its relay script (top frame, isolated world) in content.
-    // Scripts added to content afterwards run after the relay.
+    // The relay and the page API find each other whichever of the two runs first.
     static std::expected<std::unique_ptr<Channel>, std::string> attach(WebKitUserContentManager* content,
                                                                        std::string window_label,
                                                                        std::string webview_label, Sink sink);
