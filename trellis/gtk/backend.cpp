@@ -89,7 +89,7 @@ void GtkBackend::cancel_timer(TimerId id) {
 std::expected<std::unique_ptr<BackendWindow>, std::string> GtkBackend::create_window(WindowOptions options,
                                                                                      WindowEvents events) {
     if (!context_) return std::unexpected(std::string("the GTK backend is not initialised"));
-    auto window = WebWindow::create(context_.get(), std::move(options), std::move(events));
+    auto window = WebWindow::create(context_.get(), std::move(options), std::move(events), host_.guard);
     if (!window) return std::unexpected(window.error());
     return std::unique_ptr<BackendWindow>(std::move(*window));
 }

@@ -5,13 +5,16 @@
 
 #include "trellis/gtk/compat.h"
 #include "trellis/gtk/guard.h"
+#include "trellis/gtk/print_bridge.h"
 
 namespace trellis::gtk {
 
 std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WebKitWebContext* context,
-                                                                         WindowOptions options, WindowEvents events) {
+                                                                         WindowOptions options, WindowEvents events,
+                                                                         Guard guard) {
     if (!context) return std::unexpected(std::string("no web context"));
-    std::unique_ptr<WebWindow> self(new WebWindow(std::move(events)));
+    if (!guard) guard = [](const std::function<void()>& fn) { guarded(fn); };
+    std::unique_ptr<WebWindow> self(new WebWindow(std::move(events), std::move(guard)));
 
     // Each window has its own content manager, since initialization scripts are per window.
     self->content_ = adopt(webkit_user_content_manager_new());
@@ -179,9 +182,10 @@ std::expected<void, std::string> WebWindow::close() {
     return {};
 }
 
-std::expected<void, std::string> WebWindow::with_webview(webview2::ControllerRoutine) {
+std::expected<void, std::string> WebWindow::with_webview(webview2::ControllerRoutine routine) {
     if (auto open = require_open(); !open) return open;
-    return std::unexpected(std::string("no WebView2 controller for WebKitGTK web views"));
+    run_with_print_bridge(view_, guard_, std::move(routine));
+    return {};
 }
 
 std::string WebWindow::address() const {

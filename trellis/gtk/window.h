@@ -22,8 +22,12 @@ using EvalResult = std::expected<std::string, std::string>;
 // window's label. Destroying it destroys the native window without reporting it closed.
 class WebWindow final : public BackendWindow {
 public:
+    using Guard = std::function<void(const std::function<void()>&)>;
+
+    // guard runs the callbacks into the program that the window makes itself (a print's end).
     static std::expected<std::unique_ptr<WebWindow>, std::string> create(WebKitWebContext* context,
-                                                                         WindowOptions options, WindowEvents events);
+                                                                         WindowOptions options, WindowEvents events,
+                                                                         Guard guard);
     ~WebWindow() override;
     WebWindow(const WebWindow&) = delete;
     WebWindow& operator=(const WebWindow&) = delete;
@@ -52,7 +56,7 @@ public:
     WebKitWebView* web_view() const { return view_; }
 
 private:
-    explicit WebWindow(WindowEvents events) : events_(std::move(events)) {}
+    WebWindow(WindowEvents events, Guard guard) : events_(std::move(events)), guard_(std::move(guard)) {}
     std::expected<void, std::string> require_open() const;
     void deliver(IncomingCall call, Reply reply);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
@@ -60,6 +64,7 @@ private:
     static void on_view_close(WebKitWebView*, gpointer self);
 
     WindowEvents events_;
+    Guard guard_;
     GtkWindow* window_ = nullptr;    // a toplevel: GTK owns it until it is destroyed
     WebKitWebView* view_ = nullptr;  // owned by window_
     gobject_ptr<WebKitUserContentManager> content_;
