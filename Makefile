@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build fuzz-build test unit-test fuzz-test fuzz bench clean
+.PHONY: all deps build fuzz-build run test fuzz bench clean
 
 all: build
 
@@ -15,6 +15,10 @@ deps:
 build: deps
 	cmake -S . -B $(BUILD) -G Ninja $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
+
+# Builds and starts Varnix (on a virtual display when there is none).
+run: build
+	scripts/run $(BUILD)
 
 fuzz-build: deps
 	CC=clang-19 CXX=clang++-19 cmake -S . -B $(FUZZ_BUILD) -G Ninja -DVARNIX_FUZZ=ON \
