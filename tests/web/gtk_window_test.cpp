@@ -1,6 +1,7 @@
 // Windows, app-local pages and the command channel in a real WebKitGTK under Xvfb.
 
 #include <fstream>
+#include <thread>
 #include <sstream>
 #include <filesystem>
 
@@ -533,6 +534,31 @@ TEST_F(WindowTest, SilentPrintThroughTheWebView2Interfaces) {
     // An unknown queue fails as unavailable; it never falls back to the default printer.
     EXPECT_EQ(outcome->status, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE);
     EXPECT_FALSE(webkit_settings_get_print_backgrounds(webkit_web_view_get_settings(w.web_view())));
+}
+
+TEST(GtkLoop, PostsAndTimersRunInOrderUntilQuit) {
+    std::vector<std::string> seen;
+    GtkBackend loop;  // its own: once quit, a backend's loop stays ended
+    std::thread other([&] { loop.post([&] { seen.push_back("from another thread"); }); });
+    other.join();
+    loop.post([&] { seen.push_back("first"); });
+    loop.post([&] { seen.push_back("second"); });
+    loop.add_timer(std::chrono::milliseconds(40), [&] { seen.push_back("timer 40"); });
+    TimerId cancelled = loop.add_timer(std::chrono::milliseconds(20), [&] { seen.push_back("cancelled"); });
+    loop.add_timer(std::chrono::milliseconds(10), [&] {
+        seen.push_back("timer 10");
+        loop.cancel_timer(cancelled);
+    });
+    loop.add_timer(std::chrono::milliseconds(60), [&] {
+        seen.push_back("quit");
+        loop.quit();
+        loop.post([&] { seen.push_back("after quit"); });
+    });
+    loop.add_timer(std::chrono::milliseconds(60), [&] { seen.push_back("same moment, after quit"); });
+    loop.run();
+    pump_until([] { return false; }, std::chrono::milliseconds(50));
+    EXPECT_EQ(seen, (std::vector<std::string>{"from another thread", "first", "second", "timer 10", "timer 40", "quit"}));
+    loop.run();  // once ended, the loop does not run again
 }
 
 }  // namespace
