@@ -14,14 +14,8 @@
 #include "trellis/gtk/backend.h"
 #include "trellis/gtk/compat.h"
 
-#pragma push_macro("TRUE")
-#pragma push_macro("FALSE")
-#undef TRUE
-#undef FALSE
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
-#pragma pop_macro("TRUE")
-#pragma pop_macro("FALSE")
 
 using namespace trellis;
 using namespace trellis::gtk;

@@ -4,14 +4,8 @@
 #include <string>
 #include <utility>
 
-#pragma push_macro("TRUE")
-#pragma push_macro("FALSE")
-#undef TRUE
-#undef FALSE
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
-#pragma pop_macro("TRUE")
-#pragma pop_macro("FALSE")
 
 #include "trellis/gtk/handles.h"
 
