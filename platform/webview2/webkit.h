@@ -1,0 +1,25 @@
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <string>
+
+#include "platform/webview2/handover.h"
+
+typedef struct _WebKitWebView WebKitWebView;
+
+namespace webview2::webkit {
+
+// Runs a callback into the program that a WebKit signal starts (a print's completion), so the
+// caller decides what an exception escaping it does.
+using CallbackGuard = std::function<void(const std::function<void()>& fn)>;
+
+// Runs routine inline with a controller and an environment over view: the controller's web
+// view answers ICoreWebView2_2 and ICoreWebView2_16, its environment ICoreWebView2Environment6,
+// and its print settings ICoreWebView2PrintSettings2. The objects hold the view weakly; once it
+// is destroyed their calls fail instead of reaching it. A print's completion handler is invoked
+// exactly once, from the loop, through guard. Fails only when there is no view. UI thread only.
+std::expected<void, std::string> run_with_webview(WebKitWebView* view, ControllerRoutine routine,
+                                                  CallbackGuard guard = {});
+
+}  // namespace webview2::webkit
