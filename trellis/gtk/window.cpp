@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/webview2/webkit.h"
 #include "trellis/gtk/compat.h"
 #include "trellis/gtk/guard.h"
 #include "trellis/gtk/print_bridge.h"
@@ -184,8 +185,7 @@ std::expected<void, std::string> WebWindow::close() {
 
 std::expected<void, std::string> WebWindow::with_webview(webview2::ControllerRoutine routine) {
     if (auto open = require_open(); !open) return open;
-    run_with_print_bridge(view_, guard_, std::move(routine));
-    return {};
+    return webview2::webkit::run_with_webview(view_, std::move(routine), guard_);
 }
 
 std::string WebWindow::address() const {
