@@ -38,5 +38,9 @@ fuzz: fuzz-build
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 120 ))
 	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=15 >/dev/null
 
+# Benchmarks (not part of `make test`): one line per goal, measured in this run.
+bench: build
+	scripts/bench $(BUILD)
+
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)
