@@ -66,8 +66,6 @@ public:
             "<script src=app.js></script><body>é</body>";
         world->assets["/app.js"] = "window.appRan = 'yes ✓';";
         world->assets["/style.css"] = "body { color: rgb(1, 2, 3); }";
-        // Prints go to a print server that is not there, never to the machine's printers.
-        g_setenv("CUPS_SERVER", "/nonexistent/trellis-test-cups.sock", TRUE);
         ASSERT_TRUE(world->server.start(TRELLIS_TEST_SUPPORT_DIR "/https_server.py", TRELLIS_TEST_PAGES_DIR));
         BackendHost host;
         host.assets = [](std::string_view key) -> std::optional<Asset> {
@@ -447,6 +445,9 @@ TEST_F(WindowTest, OperationsOnAClosedWindowFail) {
     EXPECT_FALSE(w.title());
     EXPECT_FALSE(w.inner_size());
     EXPECT_FALSE(w.close());
+    bool ran = false;
+    EXPECT_FALSE(w.with_webview([&](webview2::ICoreWebView2Controller*, webview2::ICoreWebView2Environment*) { ran = true; }));
+    EXPECT_FALSE(ran);
 }
 
 TEST_F(WindowTest, TrayIconsTakeOnlyWellFormedImages) {
@@ -471,63 +472,25 @@ TEST_F(WindowTest, TrayIconsTakeOnlyWellFormedImages) {
     }
 }
 
-struct PrintOutcome {
-    bool called = false;
-    webview2::HRESULT error = 0;
-    webview2::COREWEBVIEW2_PRINT_STATUS status = -1;
-};
-
-class Completion final
-    : public webview2::ComObject<Completion, webview2::ICoreWebView2PrintCompletedHandler> {
-public:
-    explicit Completion(std::shared_ptr<PrintOutcome> outcome) : outcome_(std::move(outcome)) {}
-    webview2::HRESULT Invoke(webview2::HRESULT error, webview2::COREWEBVIEW2_PRINT_STATUS status) override {
-        *outcome_ = {true, error, status};
-        return webview2::S_OK;
-    }
-
-private:
-    std::shared_ptr<PrintOutcome> outcome_;
-};
-
-// A settings object some other code made: the bridge's Print must refuse it.
-class ForeignSettings final : public webview2::ComObject<ForeignSettings, webview2::ICoreWebView2PrintSettings> {
-public:
-    webview2::HRESULT put_ShouldPrintBackgrounds(webview2::BOOL) override { return webview2::S_OK; }
-};
-
-TEST_F(WindowTest, SilentPrintThroughTheWebView2Interfaces) {
+TEST_F(WindowTest, HandsItsWebViewToAPrintRoutine) {
     using namespace webview2;
     WebWindow& w = open(local_url("plain.html"));
-    auto outcome = std::make_shared<PrintOutcome>();
-    HRESULT foreign = S_OK;
-    HRESULT printed = E_FAIL;
+    bool ran = false;
     auto handed = w.with_webview([&](ICoreWebView2Controller* controller, ICoreWebView2Environment* environment) {
+        ran = true;
+        ASSERT_NE(controller, nullptr);
+        ASSERT_NE(environment, nullptr);
         com_ptr<ICoreWebView2> core;
         ASSERT_EQ(controller->get_CoreWebView2(core.put()), S_OK);
         com_ptr<ICoreWebView2_16> view;
-        ASSERT_EQ(core.query(view), S_OK);
+        EXPECT_EQ(core.query(view), S_OK);
         com_ptr<ICoreWebView2Environment6> env;
-        ASSERT_EQ(com_ptr<ICoreWebView2Environment>::copy(environment).query(env), S_OK);
-        com_ptr<ICoreWebView2PrintSettings> settings;
-        ASSERT_EQ(env->CreatePrintSettings(settings.put()), S_OK);
-        com_ptr<ICoreWebView2PrintSettings2> named;
-        ASSERT_EQ(settings.query(named), S_OK);
-        EXPECT_EQ(named->put_PrinterName(u"no such printer ✓"), S_OK);
-        EXPECT_EQ(named->put_ShouldPrintBackgrounds(0), S_OK);
-        auto handler = com_ptr<ICoreWebView2PrintCompletedHandler>::attach(new Completion(outcome));
-        auto other = com_ptr<ICoreWebView2PrintSettings>::attach(new ForeignSettings());
-        foreign = view->Print(other.get(), handler.get());
-        printed = view->Print(settings.get(), handler.get());
+        EXPECT_EQ(com_ptr<ICoreWebView2Environment>::copy(environment).query(env), S_OK);
     });
     ASSERT_TRUE(handed.has_value()) << handed.error();
-    EXPECT_EQ(foreign, E_INVALIDARG);
-    ASSERT_EQ(printed, S_OK);
-    ASSERT_TRUE(pump_until([&] { return outcome->called; }, std::chrono::seconds(30)));
-    EXPECT_EQ(outcome->error, S_OK);
-    // An unknown queue fails as unavailable; it never falls back to the default printer.
-    EXPECT_EQ(outcome->status, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE);
-    EXPECT_FALSE(webkit_settings_get_print_backgrounds(webkit_web_view_get_settings(w.web_view())));
+    EXPECT_TRUE(ran);
+    ASSERT_TRUE(w.close());
+    ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
 }
 
 TEST(GtkLoop, PostsAndTimersRunInOrderUntilQuit) {

@@ -6,7 +6,6 @@
 #include "platform/webview2/webkit.h"
 #include "trellis/gtk/compat.h"
 #include "trellis/gtk/guard.h"
-#include "trellis/gtk/print_bridge.h"
 
 namespace trellis::gtk {
 
