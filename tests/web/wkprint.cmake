@@ -12,3 +12,10 @@ varnix_test(wkprint_webkit_test
   LABELS window print
   TIMEOUT 180
   WRAPPER ${WKPRINT_WRAPPER})
+
+varnix_test(wkprint_app_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wkprint_app_test.cpp
+  LIBS varnix_shell varnix_context varnix_config trellis_gtk
+  LABELS window print
+  TIMEOUT 180
+  WRAPPER ${WKPRINT_WRAPPER})
