@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <libsoup/soup.h>
-
 #include "trellis/core/local_origin.h"
 #include "trellis/gtk/compat.h"
 #include "trellis/gtk/handles.h"
@@ -20,11 +18,6 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& co
     auto response = adopt(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), content_type.c_str());
-    // The content type alone loses its charset parameter; the header keeps it.
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_replace(headers, "Content-Type", content_type.c_str());
-    soup_message_headers_replace(headers, "Cache-Control", "no-store");
-    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

@@ -10,7 +10,7 @@
 namespace trellis::gtk {
 
 // The content type a local page is served with: the asset's own, with the character set made
-// explicit for HTML, which WebKit would otherwise read in its default legacy encoding.
+// explicit for HTML, which WebKit would otherwise read as windows-1252 (and its scripts with it).
 std::string served_content_type(std::string_view mime_type);
 
 // Serves the local origin (trellis://localhost/<file>, see trellis/core/local_origin.h) on context
