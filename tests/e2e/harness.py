@@ -1,0 +1,465 @@
+#!/usr/bin/env python3
+"""End-to-end run of the real program: store sites, update endpoint, printers, tray.
+
+Runs inside the private namespaces that tests/e2e/run sets up (mount and network), on the
+Xvfb session and with the private CUPS daemon of that script. Usage: harness.py VARNIX
+"""
+import base64
+import html
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.request
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SUPPORT = os.path.join(HERE, "..", "support")
+PAGES = os.path.join(HERE, "pages")
+WAIT = 30  # seconds: the limit of every wait below
+
+
+def settings():
+    values = {}
+    with open(os.path.join(HERE, "settings")) as f:
+        for line in f:
+            m = re.match(r"(\w+)=(.*)", line.strip())
+            if m:
+                values[m.group(1)] = re.sub(r"\$(\w+)", lambda v: values[v.group(1)], m.group(2))
+    return values
+
+
+S = settings()
+BASE = S["E2E_STORE_BASE_DOMAIN"]
+STORE_HOST = "kessick." + BASE
+UPDATE_HOST = S["E2E_UPDATE_HOST"]
+HOSTS = [STORE_HOST, BASE, UPDATE_HOST, S["E2E_MAKER_SITE_HOST"]]
+APP_ID = "com.quelmar.varnix"
+INSPECTOR = "127.0.0.1:9222"
+QUEUES = {"documents": "e2e-documents", "labels": "e2e-labels"}
+
+failures = []
+
+
+def check(ok, what, detail=""):
+    print("%s: %s%s" % ("ok" if ok else "FAILED", what, (" (%s)" % detail) if detail and not ok else ""), flush=True)
+    if not ok:
+        failures.append(what)
+    return ok
+
+
+def wait_for(predicate, seconds=WAIT, step=0.1):
+    deadline = time.monotonic() + seconds
+    while True:
+        value = predicate()
+        if value or time.monotonic() > deadline:
+            return value
+        time.sleep(step)
+
+
+def run(*argv, **kw):
+    return subprocess.run(argv, check=True, capture_output=True, encoding="utf-8", timeout=WAIT, **kw).stdout
+
+
+# --- namespace: loopback, host names and a trusted test authority -------------------------------
+
+def make_certificates(work):
+    ca_key, ca, key, csr, cert = (os.path.join(work, n) for n in ("ca.key", "ca.pem", "server.key", "server.csr", "server.pem"))
+    ec = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
+    run("openssl", "req", "-x509", *ec, "-days", "2", "-subj", "/CN=Varnix end-to-end test CA",
+        "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign",
+        "-keyout", ca_key, "-out", ca)
+    run("openssl", "req", *ec, "-subj", "/CN=" + STORE_HOST, "-keyout", key, "-out", csr)
+    ext = os.path.join(work, "server.ext")
+    with open(ext, "w") as f:
+        f.write("subjectAltName=%s\nbasicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth\n"
+                % ",".join("DNS:" + h for h in HOSTS))
+    run("openssl", "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-days", "2",
+        "-extfile", ext, "-out", cert)
+    return ca, cert, key
+
+
+def take_over_namespace(work, ca):
+    # Only this namespace sees these: its own loopback, hosts file and CA bundle.
+    run("ip", "link", "set", "lo", "up")
+    # Name look-ups that ask only for address families in use (WebKit's do) find nothing on a
+    # machine with loopback alone: one more address, still on loopback, counts as IPv4 in use.
+    run("ip", "addr", "add", "192.0.2.1/32", "dev", "lo")
+    hosts = os.path.join(work, "hosts")
+    with open(hosts, "w") as f:
+        f.write("127.0.0.1 localhost\n::1 localhost\n" + "".join("127.0.0.1 %s\n" % h for h in HOSTS))
+    bundle = os.path.join(work, "ca-certificates.crt")
+    with open(bundle, "w") as out, open("/etc/ssl/certs/ca-certificates.crt") as system, open(ca) as test:
+        out.write(system.read() + "\n" + test.read())
+    run("mount", "--bind", hosts, "/etc/hosts")
+    run("mount", "--bind", bundle, "/etc/ssl/certs/ca-certificates.crt")
+
+
+# --- the web: store sites, base domain, update endpoint ----------------------------------------
+
+class Web:
+    def __init__(self):
+        self.reports = queue.Queue()
+        self.next_urls = queue.Queue()
+        self.start_page = "documents.html"
+        self.files = {}  # update endpoint: path -> bytes
+        self.requests = []
+
+    def go(self, url):
+        self.next_urls.put(url)
+
+    def report(self, page, seconds=WAIT):
+        try:
+            while True:
+                r = self.reports.get(timeout=seconds)
+                if r["page"] == page:
+                    return r
+        except queue.Empty:
+            return None
+
+
+def handler_for(web):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body=b"", kind="text/plain"):
+            self.send_response(status)
+            self.send_header("Content-Type", kind)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", 0)))
+            if self.path == "/report":
+                web.reports.put(json.loads(body))
+                return self.answer(204)
+            self.answer(404)
+
+        def do_GET(self):
+            host = (self.headers.get("Host") or "").split(":")[0]
+            web.requests.append((host, self.path))
+            path = self.path.split("?")[0]
+            if host == UPDATE_HOST:
+                body = web.files.get(path)
+                return self.answer(200, body, "application/octet-stream") if body is not None else self.answer(404)
+            if path == "/next":
+                try:
+                    return self.answer(200, web.next_urls.get(timeout=20).encode())
+                except queue.Empty:
+                    return self.answer(204)
+            if path == "/":
+                path = "/page/" + web.start_page
+            if path.startswith("/page/"):
+                name = os.path.basename(path)
+                file = os.path.join(PAGES, name)
+                if os.path.isfile(file):
+                    with open(file, "rb") as f:
+                        kind = "text/html" if name.endswith(".html") else "text/javascript"
+                        return self.answer(200, f.read(), kind + "; charset=utf-8")
+            self.answer(404)
+
+    return Handler
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    context = None
+
+    def get_request(self):
+        sock, addr = self.socket.accept()
+        if self.context:
+            # The handshake runs in the request's thread, so one silent client cannot hold others.
+            sock = self.context.wrap_socket(sock, server_side=True, do_handshake_on_connect=False)
+        return sock, addr
+
+    def handle_error(self, request, client_address):
+        sys.stderr.write("e2e server: request failed: %s\n" % (sys.exc_info()[1],))
+
+
+def start_web(web, cert, key):
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(cert, key)
+    for port, tls in ((443, True), (80, False)):
+        server = Server(("127.0.0.1", port), handler_for(web))
+        server.context = context if tls else None
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+
+
+# --- releases -----------------------------------------------------------------------------------
+
+def publish(web, work, version, installer_record=None, tamper=False):
+    """Puts a manifest for `version` on the update endpoint, with a signed test installer."""
+    release = os.path.join(work, "release-%s" % version)
+    record = installer_record or "/dev/null"
+    with open(release, "w") as f:
+        f.write("#!/bin/sh\n# Test installer: records its arguments.\nprintf '%%s\\n' \"$@\" >'%s.tmp' && mv '%s.tmp' '%s'\n"
+                % (record, record, record))
+    secret = os.path.join(HERE, "keys", "update-test.sec")
+    run("minisign", "-S", "-s", secret, "-m", release, "-x", release + ".minisig", "-t", "e2e release " + version)
+    with open(release, "rb") as f:
+        body = f.read()
+    with open(release + ".minisig", "rb") as f:
+        signature = f.read()
+    if tamper:
+        body = body.replace(b"records", b"Records")
+    web.files["/varnix/release-%s.sh" % version] = body
+    web.files["/varnix/latest.json"] = json.dumps({
+        "version": version,
+        "notes": "end-to-end test release",
+        "pub_date": "2026-01-01T00:00:00Z",
+        "platforms": {"linux-x86_64": {"url": "https://%s/varnix/release-%s.sh" % (UPDATE_HOST, version),
+                                       "signature": base64.b64encode(signature).decode()}},
+    }).encode()
+
+
+# --- the program --------------------------------------------------------------------------------
+
+class Varnix:
+    def __init__(self, binary, work, name, config=None):
+        self.dir = os.path.join(work, name)
+        self.config_home = os.path.join(self.dir, "config")
+        self.config_dir = os.path.join(self.config_home, APP_ID)
+        os.makedirs(self.dir)
+        if config is not None:
+            os.makedirs(self.config_dir)
+            with open(self.config_file, "w") as f:
+                json.dump(config, f, indent=2)
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config_home, TMPDIR=self.dir,
+                   **({"WEBKIT_INSPECTOR_HTTP_SERVER": INSPECTOR} if INSPECTOR else {}))
+        self.out = open(os.path.join(self.dir, "stdout"), "w+")
+        self.err = open(os.path.join(self.dir, "stderr"), "w+")
+        self.proc = subprocess.Popen([binary], env=env, stdout=self.out, stderr=self.err, cwd=self.dir,
+                                     start_new_session=True)
+
+    @property
+    def config_file(self):
+        return os.path.join(self.config_dir, "config.json")
+
+    def text(self, stream):
+        if not stream.closed:
+            stream.flush()
+        with open(stream.name) as f:
+            return f.read()
+
+    def stdout(self):
+        return self.text(self.out)
+
+    def stderr(self):
+        return self.text(self.err)
+
+    def updater_lines(self, stream):
+        return [l for l in self.text(stream).splitlines() if l.startswith("[updater]")]
+
+    def wait(self, seconds=WAIT):
+        try:
+            return self.proc.wait(timeout=seconds)
+        except subprocess.TimeoutExpired:
+            return None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            os.killpg(self.proc.pid, signal.SIGTERM)
+            if self.wait(5) is None:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+                self.proc.wait()
+        self.out.close()
+        self.err.close()
+
+    def tray(self, *item):
+        return subprocess.run([sys.executable, os.path.join(SUPPORT, "tray-menu"), str(self.proc.pid), *item],
+                              capture_output=True, text=True, timeout=WAIT)
+
+
+def page_urls():
+    """The addresses of the pages the program's web views show, from WebKit's remote inspector."""
+    try:
+        with urllib.request.urlopen("http://%s/" % INSPECTOR, timeout=2) as r:
+            listing = r.read().decode()
+    except OSError:
+        return []
+    return [html.unescape(u) for u in re.findall(r'<div class="targeturl">([^<]*)</div>', listing)]
+
+
+def window_titles():
+    """Titles of the top-level windows the window manager manages."""
+    try:
+        utf8 = dict(os.environ, LC_ALL="C.UTF-8")  # else xprop escapes the title's dash
+        ids = re.findall(r"0x[0-9a-f]+", run("xprop", "-root", "_NET_CLIENT_LIST", env=utf8).split("=", 1)[-1])
+        titles = []
+        for wid in ids:
+            m = re.search(r'= "(.*)"', run("xprop", "-id", wid, "_NET_WM_NAME", env=utf8))
+            if m:
+                titles.append(m.group(1))
+        return titles
+    except (subprocess.SubprocessError, IndexError):
+        return []
+
+
+def pdf_texts(cups_dir, seen):
+    """Text of each PDF the PDF queues wrote since `seen` (a set it updates)."""
+    texts = []
+    for root, _, names in os.walk(os.path.join(cups_dir, "pdf")):
+        for name in sorted(names):
+            path = os.path.join(root, name)
+            if name.endswith(".pdf") and path not in seen:
+                # cups-pdf writes the file in place: only a complete PDF ends in %%EOF.
+                with open(path, "rb") as f:
+                    if b"%%EOF" not in f.read()[-64:]:
+                        continue
+                seen.add(path)
+                texts.append(run("pdftotext", path, "-"))
+    return texts
+
+
+def completed_jobs(queue_name):
+    out = subprocess.run(["lpstat", "-W", "completed", "-o", queue_name], capture_output=True, text=True, timeout=WAIT).stdout
+    return len(out.splitlines())
+
+
+# --- scenarios ----------------------------------------------------------------------------------
+
+def first_start(binary, work, web):
+    publish(web, work, "0.2.1")
+    app = Varnix(binary, work, "first-start")
+    try:
+        urls = wait_for(lambda: [u for u in page_urls() if u.endswith("/setup.html")])
+        check(bool(urls) and not urls[0].startswith(("http:", "https:")),
+              "first start: the main window shows the embedded settings page", page_urls())
+        check(wait_for(lambda: "[updater] already current" in app.stdout().splitlines()),
+              "update check: a release that is not newer is already current", app.stdout())
+        check(app.updater_lines(app.err) == [], "update check: nothing on standard error", app.stderr())
+        check(not os.path.exists(app.config_dir), "first start: no config.json appears")
+        menu = wait_for(lambda: app.tray().stdout)
+        check("Quit\tenabled" in menu.splitlines(), "tray: the menu offers Quit", menu)
+        app.tray("Quit")
+        check(app.wait() == 0, "tray: Quit ends the process with 0", app.proc.returncode)
+    finally:
+        app.stop()
+
+
+def store_pages(binary, work, web, cups_dir):
+    publish(web, work, "0.2.2", tamper=True)
+    web.start_page = "documents.html"
+    config = {"store": "kessick", "base_domain": BASE,
+              "printers": {"documents": QUEUES["documents"], "labels": QUEUES["labels"], "receipts": ""}}
+    app = Varnix(binary, work, "store", config)
+    seen = set()
+    store = "https://%s/" % STORE_HOST
+    try:
+        check(wait_for(lambda: store in page_urls()), "store: the main window opens the store's site", page_urls())
+
+        for role, marker in (("documents", "E2E-DOCUMENTS-7d1c"), ("labels", "E2E-LABELS-93fa")):
+            if role != "documents":
+                web.go(store + "page/%s.html" % role)
+            check(web.report(role) is not None, "store: the %s page printed with the bridge in place" % role)
+            texts = wait_for(lambda: pdf_texts(cups_dir, seen))
+            check(len(texts) == 1 and marker in texts[0], "store: the %s page's text is in its PDF" % role, texts)
+            check(wait_for(lambda: completed_jobs(QUEUES[role]) == 1), "store: the job went to the %s queue" % role,
+                  [completed_jobs(q) for q in QUEUES.values()])
+
+        updater_err = app.updater_lines(app.err)
+        check(len(updater_err) == 1 and updater_err[0].startswith("[updater] check skipped: "),
+              "update check: a tampered release is refused with one line on standard error", app.stderr())
+        check(app.proc.poll() is None, "update check: the program keeps running after a refused release")
+
+        check("Varnix — Settings" not in window_titles(), "store: no settings window before an unmapped print")
+        web.go(store + "page/receipts.html")
+        check(web.report("receipts") is not None, "store: the receipts page printed")
+        check(wait_for(lambda: "Varnix — Settings" in window_titles()),
+              "store: a print for an unmapped role opens the settings window", window_titles())
+
+        with open(app.config_file, "rb") as f:
+            before = f.read()
+        web.go(store + "page/admission.html")
+        admission = web.report("admission")
+        data = admission and admission["data"] or {}
+        for command in ("get_config", "set_printer", "plugin:window|set_fullscreen"):
+            result = data.get(command, {})
+            check("error" in result and command in result["error"], "admission: a store page is refused " + command, result)
+        check("ok" in data.get("plugin:app|version", {}), "admission: a store page may ask the framework's version",
+              data.get("plugin:app|version"))
+        with open(app.config_file, "rb") as f:
+            check(f.read() == before, "admission: config.json stays byte for byte the same")
+
+        for where, url in (("the store base domain", "https://%s/page/unprivileged.html" % BASE),
+                           ("plain http", "http://%s/page/unprivileged.html" % STORE_HOST)):
+            web.go(url)
+            r = web.report("unprivileged")
+            data = r and r["data"] or {}
+            refused = r is not None and r["href"] == url and (not data["bridge"] or "error" in data.get("print", {}))
+            check(refused, "admission: a page on %s is refused print_role" % where, r)
+            if data.get("bridge"):
+                check("print_role" in data["print"].get("error", ""), "admission: the refusal names print_role", data)
+        time.sleep(0.5)
+        check(pdf_texts(cups_dir, seen) == [], "admission: refused pages printed nothing")
+        check(app.proc.poll() is None, "store: the program is still running")
+    finally:
+        app.stop()
+
+
+def update_install(binary, work, web):
+    record = os.path.join(work, "installer-args")
+    publish(web, work, "0.2.2", installer_record=record)
+    app = Varnix(binary, work, "update")
+    try:
+        code = app.wait()
+        check(code == 0, "update: a newer signed release ends the process with 0", (code, app.stderr()))
+        check(wait_for(lambda: os.path.exists(record), 10), "update: the installer ran")
+        if os.path.exists(record):
+            with open(record) as f:
+                check(f.read().split() == ["--mode", "passive"], "update: the installer got its mode")
+        check("[updater] 0.2.2 available, downloading" in app.stdout().splitlines(), "update: 0.2.2 was announced",
+              app.stdout())
+        check(app.updater_lines(app.err) == [], "update: nothing on standard error", app.stderr())
+    finally:
+        app.stop()
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    cups_dir = os.environ["VARNIX_CUPSD_DIR"]
+    for q in QUEUES.values():
+        run(os.environ["VARNIX_PRIVATE_CUPSD"], "add-pdf", q)
+        # CUPS's default PDF-to-PostScript step re-encodes fonts by glyph index, which pdftotext
+        # cannot read; poppler's cairo renderer keeps the glyph names.
+        run(os.environ["VARNIX_PRIVATE_CUPSD"], "set", q, "-o", "pdftops-renderer-default=pdftocairo")
+    work = tempfile.mkdtemp(prefix="varnix-e2e.")
+    os.chmod(work, 0o755)
+    try:
+        ca, cert, key = make_certificates(work)
+        take_over_namespace(work, ca)
+        web = Web()
+        start_web(web, cert, key)
+        for scenario in (lambda: first_start(binary, work, web),
+                         lambda: store_pages(binary, work, web, cups_dir),
+                         lambda: update_install(binary, work, web)):
+            scenario()
+    finally:
+        if failures:
+            for root, _, names in os.walk(work):
+                for n in names:
+                    if n in ("stdout", "stderr"):
+                        p = os.path.join(root, n)
+                        print("--- %s" % p[len(work):])
+                        with open(p) as f:
+                            sys.stdout.write(f.read()[-3000:])
+        shutil.rmtree(work, ignore_errors=True)
+    print("%d failed" % len(failures) if failures else "all passed", flush=True)
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
