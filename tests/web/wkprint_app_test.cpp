@@ -11,6 +11,9 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
+// First of ours: it brings the WebView2 vocabulary past GLib's TRUE and FALSE macros.
+#include "trellis/gtk/core_interface.h"
+
 #include "context/app_context.h"
 #include "gtk_test_support.h"
 #include "src/config.h"
