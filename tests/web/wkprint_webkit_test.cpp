@@ -140,6 +140,19 @@ TEST_F(WebKitPrintTest, CompletionStatusFollowsWhatWebKitReports) {
     }
 }
 
+TEST_F(WebKitPrintTest, TwoPrintsAtOnceEachReportOnce) {
+    auto first = std::make_shared<Calls>();
+    auto second = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, first), S_OK);
+    ASSERT_EQ(print({"no-such-queue"}, second), S_OK);
+    ASSERT_TRUE(settled(first));
+    ASSERT_TRUE(settled(second));
+    EXPECT_EQ(first->count, 1);
+    EXPECT_EQ(first->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+    EXPECT_EQ(second->count, 1);
+    EXPECT_EQ(second->status, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE);
+}
+
 // WebKit reports such a print as finished without failure, though nothing reached the queue.
 TEST_F(WebKitPrintTest, ViewDestroyedWhilePrintingEndsAsOtherError) {
     auto calls = std::make_shared<Calls>();
