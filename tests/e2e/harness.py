@@ -42,7 +42,7 @@ BASE = S["E2E_STORE_BASE_DOMAIN"]
 STORE_HOST = "kessick." + BASE
 UPDATE_HOST = S["E2E_UPDATE_HOST"]
 HOSTS = [STORE_HOST, BASE, UPDATE_HOST, S["E2E_MAKER_SITE_HOST"]]
-APP_ID = "com.quelmar.varnix"
+APP_ID = S["E2E_APP_IDENTIFIER"]
 INSPECTOR = "127.0.0.1:9222"
 QUEUES = {"documents": "e2e-documents", "labels": "e2e-labels"}
 
@@ -88,6 +88,11 @@ def make_certificates(work):
 
 
 def take_over_namespace(work, ca):
+    # The mounts below must never reach the machine: only in namespaces of our own.
+    outer = os.environ.get("E2E_OUTER_NAMESPACES", "").split()
+    own = [os.readlink("/proc/self/ns/" + ns) for ns in ("mnt", "net")]
+    if len(outer) != 2 or any(a == b for a, b in zip(own, outer)):
+        sys.exit("harness: not in namespaces of its own; start it through tests/e2e/run")
     # Only this namespace sees these: its own loopback, hosts file and CA bundle.
     run("ip", "link", "set", "lo", "up")
     # Name look-ups that ask only for address families in use (WebKit's do) find nothing on a
@@ -109,9 +114,7 @@ class Web:
     def __init__(self):
         self.reports = queue.Queue()
         self.next_urls = queue.Queue()
-        self.start_page = "documents.html"
         self.files = {}  # update endpoint: path -> bytes
-        self.requests = []
 
     def go(self, url):
         self.next_urls.put(url)
@@ -150,7 +153,6 @@ def handler_for(web):
 
         def do_GET(self):
             host = (self.headers.get("Host") or "").split(":")[0]
-            web.requests.append((host, self.path))
             path = self.path.split("?")[0]
             if host == UPDATE_HOST:
                 body = web.files.get(path)
@@ -161,7 +163,7 @@ def handler_for(web):
                 except queue.Empty:
                     return self.answer(204)
             if path == "/":
-                path = "/page/" + web.start_page
+                path = "/page/documents.html"  # the store's start page prints at once
             if path.startswith("/page/"):
                 name = os.path.basename(path)
                 file = os.path.join(PAGES, name)
@@ -263,6 +265,10 @@ class Varnix:
     def updater_lines(self, stream):
         return [l for l in self.text(stream).splitlines() if l.startswith("[updater]")]
 
+    def own_error_lines(self):
+        """Standard error without the libraries' own log messages (GLib's "** (varnix:PID): ...")."""
+        return [l for l in self.stderr().splitlines() if l.strip() and not re.match(r"(\*\* )?\(varnix:\d+\)", l)]
+
     def wait(self, seconds=WAIT):
         try:
             return self.proc.wait(timeout=seconds)
@@ -352,7 +358,6 @@ def first_start(binary, work, web):
 
 def store_pages(binary, work, web, cups_dir):
     publish(web, work, "0.2.2", tamper=True)
-    web.start_page = "documents.html"
     config = {"store": "kessick", "base_domain": BASE,
               "printers": {"documents": QUEUES["documents"], "labels": QUEUES["labels"], "receipts": ""}}
     app = Varnix(binary, work, "store", config)
@@ -370,12 +375,12 @@ def store_pages(binary, work, web, cups_dir):
             check(wait_for(lambda: completed_jobs(QUEUES[role]) == 1), "store: the job went to the %s queue" % role,
                   [completed_jobs(q) for q in QUEUES.values()])
 
-        updater_err = app.updater_lines(app.err)
-        check(len(updater_err) == 1 and updater_err[0].startswith("[updater] check skipped: "),
+        errors = wait_for(app.own_error_lines)
+        check(len(errors) == 1 and errors[0].startswith("[updater] check skipped: "),
               "update check: a tampered release is refused with one line on standard error", app.stderr())
         check(app.proc.poll() is None, "update check: the program keeps running after a refused release")
 
-        check("Varnix — Settings" not in window_titles(), "store: no settings window before an unmapped print")
+        check(window_titles() == ["Varnix"], "store: silent prints opened no window (no print dialog)", window_titles())
         web.go(store + "page/receipts.html")
         check(web.report("receipts") is not None, "store: the receipts page printed")
         check(wait_for(lambda: "Varnix — Settings" in window_titles()),
@@ -406,6 +411,8 @@ def store_pages(binary, work, web, cups_dir):
         time.sleep(0.5)
         check(pdf_texts(cups_dir, seen) == [], "admission: refused pages printed nothing")
         check(app.proc.poll() is None, "store: the program is still running")
+        check(len(app.own_error_lines()) == 1, "update check: its line stays the only one on standard error",
+              app.stderr())
     finally:
         app.stop()
 
@@ -421,14 +428,20 @@ def update_install(binary, work, web):
         if os.path.exists(record):
             with open(record) as f:
                 check(f.read().split() == ["--mode", "passive"], "update: the installer got its mode")
-        check("[updater] 0.2.2 available, downloading" in app.stdout().splitlines(), "update: 0.2.2 was announced",
-              app.stdout())
+        lines = app.updater_lines(app.out)
+        size = len(web.files["/varnix/release-0.2.2.sh"])
+        check(len(lines) >= 3 and lines[0] == "[updater] 0.2.2 available, downloading"
+              and all(re.fullmatch(r"\[updater\] \d+ / %d" % size, l) for l in lines[1:-1])
+              and lines[-1] == "[updater] download complete, installing",
+              "update: 0.2.2 announced, downloaded with progress, then installed", lines)
         check(app.updater_lines(app.err) == [], "update: nothing on standard error", app.stderr())
     finally:
         app.stop()
 
 
 def main():
+    # A runner's timeout ends the run through the clean-up below, which stops the program.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     binary = os.path.abspath(sys.argv[1])
     cups_dir = os.environ["VARNIX_CUPSD_DIR"]
     for q in QUEUES.values():
