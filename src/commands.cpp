@@ -38,7 +38,8 @@ void with_dir(Invoke& invoke, Rest rest) {
 
 void get_config(Invoke& invoke) {
     with_dir(invoke, [&](const ConfigDir& dir) {
-        invoke.responder.resolve(nlohmann::json::parse(to_compact_json(load_config(dir.path))));
+        // Parsed order-keeping, so the page receives the members in the record's order.
+        invoke.responder.resolve(nlohmann::ordered_json::parse(to_compact_json(load_config(dir.path))));
     });
 }
 

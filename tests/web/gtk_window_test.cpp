@@ -221,6 +221,15 @@ TEST_F(WindowTest, AnswersCarryTextThatIsNotUtf8) {
     EXPECT_EQ(js(w, "return await __TRELLIS__.invoke('x');"), "a\xEF\xBF\xBD" "b");
 }
 
+TEST_F(WindowTest, AnswersKeepTheOrderOfTheirMembers) {
+    world->handler = [](PageCall& call) {
+        call.reply(true, nlohmann::ordered_json{{"store", nullptr}, {"base_domain", "b"}, {"printers", {{"z", 1}, {"a", 2}}}});
+    };
+    WebWindow& w = open(local_url("plain.html"));
+    EXPECT_EQ(js(w, "return JSON.stringify(await __TRELLIS__.invoke('x'));"),
+              R"({"store":null,"base_domain":"b","printers":{"z":1,"a":2}})");
+}
+
 TEST_F(WindowTest, OriginsComeFromTheCallingDocument) {
     struct Case {
         std::string address;

@@ -200,7 +200,7 @@ std::expected<std::string, std::string> AppCore::create_tray(TrayOptions options
 
 Responder::Reply AppCore::ui_reply(PageReply reply) {
     // Answers reach the page from the UI thread, whichever thread gave them.
-    return [handle = handle(), reply = std::move(reply)](bool ok, nlohmann::json value) mutable {
+    return [handle = handle(), reply = std::move(reply)](bool ok, Answer value) mutable {
         if (handle.on_ui_thread()) {
             reply(ok, std::move(value));
             return;

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "trellis/core/responder.h"
+
 #include "platform/webview2/handover.h"
 #include "trellis/access.h"
 #include "trellis/context.h"
@@ -27,7 +29,7 @@ namespace trellis {
 // Answers a page call: ok with the resolved value, or not ok with the rejection value, which the
 // page receives as it is. Called at most once, on the UI thread, possibly long after delivery;
 // a reply for a document that has gone away is dropped by the backend.
-using PageReply = std::move_only_function<void(bool ok, nlohmann::json value)>;
+using PageReply = std::move_only_function<void(bool ok, Answer value)>;
 
 struct PageCall {
     CallOrigin origin;  // built by the backend from what the page can't change

@@ -25,10 +25,10 @@ Responder::~Responder() {
     if (pending()) answer(false, unanswered_text(command_));
 }
 
-void Responder::resolve(nlohmann::json value) { answer(true, std::move(value)); }
-void Responder::reject(nlohmann::json value) { answer(false, std::move(value)); }
+void Responder::resolve(Answer value) { answer(true, std::move(value)); }
+void Responder::reject(Answer value) { answer(false, std::move(value)); }
 
-void Responder::answer(bool ok, nlohmann::json value) {
+void Responder::answer(bool ok, Answer value) {
     if (!reply_) return;
     auto reply = std::move(reply_);
     reply_ = nullptr;

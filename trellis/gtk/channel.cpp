@@ -65,11 +65,12 @@ Reply::~Reply() {
     if (reply_) send(false, std::string(unanswered_rejection));
 }
 
-void Reply::send(bool ok, const nlohmann::json& value) {
+void Reply::send(bool ok, const nlohmann::ordered_json& value) {
     if (!reply_) return;
-    nlohmann::json answer{{"id", id_ ? nlohmann::json(*id_) : nlohmann::json(nullptr)}, {"ok", ok}, {"value", value}};
+    nlohmann::ordered_json answer{
+        {"id", id_ ? nlohmann::ordered_json(*id_) : nlohmann::ordered_json(nullptr)}, {"ok", ok}, {"value", value}};
     // Command results may carry text that is not UTF-8 (printer names, file contents).
-    std::string text = answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    std::string text = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     auto js = adopt(jsc_value_new_string(context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), js.get());
     reply_.reset();

@@ -34,13 +34,13 @@ public:
     Reply(const Reply&) = delete;
     ~Reply();
 
-    void resolve(const nlohmann::json& value) { send(true, value); }
-    void reject(const nlohmann::json& value) { send(false, value); }
+    void resolve(const nlohmann::ordered_json& value) { send(true, value); }
+    void reject(const nlohmann::ordered_json& value) { send(false, value); }
 
 private:
     friend class Channel;
     Reply(script_reply_ptr reply, gobject_ptr<JSCContext> context, std::optional<std::uint64_t> id);
-    void send(bool ok, const nlohmann::json& value);
+    void send(bool ok, const nlohmann::ordered_json& value);
 
     script_reply_ptr reply_;
     gobject_ptr<JSCContext> context_;
