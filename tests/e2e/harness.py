@@ -239,8 +239,8 @@ class Varnix:
             os.makedirs(self.config_dir)
             with open(self.config_file, "w") as f:
                 json.dump(config, f, indent=2)
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config_home, TMPDIR=self.dir,
-                   **({"WEBKIT_INSPECTOR_HTTP_SERVER": INSPECTOR} if INSPECTOR else {}))
+        # WebKit's remote inspector lists the address each web view shows.
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config_home, TMPDIR=self.dir, WEBKIT_INSPECTOR_HTTP_SERVER=INSPECTOR)
         self.out = open(os.path.join(self.dir, "stdout"), "w+")
         self.err = open(os.path.join(self.dir, "stderr"), "w+")
         self.proc = subprocess.Popen([binary], env=env, stdout=self.out, stderr=self.err, cwd=self.dir,
@@ -342,8 +342,10 @@ def first_start(binary, work, web):
     app = Varnix(binary, work, "first-start")
     try:
         urls = wait_for(lambda: [u for u in page_urls() if u.endswith("/setup.html")])
-        check(bool(urls) and not urls[0].startswith(("http:", "https:")),
+        check(len(page_urls()) == 1 and bool(urls) and not urls[0].startswith(("http:", "https:")),
               "first start: the main window shows the embedded settings page", page_urls())
+        check(wait_for(lambda: window_titles() == ["Varnix"]), "first start: the main window alone is open",
+              window_titles())
         check(wait_for(lambda: "[updater] already current" in app.stdout().splitlines()),
               "update check: a release that is not newer is already current", app.stdout())
         check(app.updater_lines(app.err) == [], "update check: nothing on standard error", app.stderr())
