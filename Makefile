@@ -25,9 +25,11 @@ fuzz-build: deps
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-# Every test: unit, integration, window, printer and end-to-end tests, then each fuzz target
-# for a short bounded time. Failing tests are shown with their output.
+# Every test: unit, integration, window, printer and end-to-end tests (the end-to-end run uses a
+# second build of the program with test settings), then each fuzz target for a short bounded
+# time. Failing tests are shown with their output.
 test: build fuzz-build
+	tests/e2e/build $(BUILD)/e2e
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
