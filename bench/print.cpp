@@ -87,7 +87,6 @@ double time_to_job(const std::function<void()>& start) {
         while (!give_up) {
             if (job_exists(next)) {
                 t_seen = Clock::now();
-                fprintf(stderr, "TT seen %.1f\n", g_get_monotonic_time()/1000.0);
                 seen = true;
                 return;
             }
@@ -95,7 +94,6 @@ double time_to_job(const std::function<void()>& start) {
         }
     });
     Clock::time_point t0 = Clock::now();
-    fprintf(stderr, "TT start %.1f\n", g_get_monotonic_time()/1000.0);
     start();
     bool ok = pump_until([&] { return seen.load(); }, std::chrono::seconds(30));
     give_up = true;
