@@ -1,0 +1,12 @@
+# The program printing through WebKitGTK to a private CUPS daemon under Xvfb when things go wrong:
+# a flood of prints, and the daemon dying or freezing mid-print.
+if(VARNIX_FUZZ OR NOT TARGET trellis_gtk)
+  return()
+endif()
+
+varnix_test(faults_print_web_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_print_test.cpp
+  LIBS varnix_shell varnix_context varnix_config varnix_printing trellis_gtk
+  LABELS window print
+  TIMEOUT 170
+  WRAPPER "${PROJECT_SOURCE_DIR}/tests/support/private-cupsd" run "${PROJECT_SOURCE_DIR}/tests/support/xvfb-session")
