@@ -34,18 +34,41 @@ bool write_line(std::FILE* stream, std::string text) {
     return ok;
 }
 
+// The length of the well-formed UTF-8 sequence of two to four bytes at text[i], or 0.
+std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = at(i);
+    std::size_t n = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
+    if (n == 0 || i + n > text.size()) return 0;
+    unsigned char second = at(i + 1);
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
+    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
+    if (second < low || second > high) return 0;
+    for (std::size_t k = 2; k < n; ++k)
+        if ((at(i + k) & 0xc0) != 0x80) return 0;
+    return n;
+}
+
 // Error texts may carry a server's words; escaped, they cannot end the line early or forge
 // another one.
 std::string one_line(const std::string& text) {
+    constexpr char hex[] = "0123456789abcdef";
     std::string out;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7f) {
-            out += c;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x20 && byte < 0x7f) {
+            out += text[i++];
             continue;
         }
-        constexpr char hex[] = "0123456789abcdef";
+        if (std::size_t n = utf8_sequence_length(text, i)) {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
         out += {'\\', 'x', hex[byte >> 4], hex[byte & 0xf]};
+        ++i;
     }
     return out;
 }
