@@ -15,6 +15,7 @@
 
 #include "src/updater.h"
 #include "tests/integration/update_task_support.h"
+#include "tests/support/https_test_server.h"
 #include "tests/unit/updater_test_tools.h"
 #include "trellis/core/window.h"
 #include "trellis/updater/plugin.h"
@@ -27,31 +28,11 @@ using namespace updater_test;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-int g_port = 0;
-std::string g_ca;
-fs::path g_root;
+using https_test::closed_port;
+using https_test::url;
 
-std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(g_port) + "/" + path; }
 
-// A port nobody listens on.
-int closed_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
-
-std::string random_bytes(std::size_t n) {
-    std::mt19937 gen(7);
-    std::string out(n, '\0');
-    for (auto& c : out) c = static_cast<char>(gen());
-    return out;
-}
+using https_test::random_bytes;
 
 // The progress lines' chunk sizes, each checked against the announced total.
 std::uint64_t progress_sum(const std::vector<std::string>& lines, std::uint64_t total, std::size_t& count) {
@@ -72,19 +53,19 @@ class UpdateTaskHttps : public ::testing::Test {
 protected:
     void SetUp() override {
         name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        fs::create_directories(g_root / name_);
+        fs::create_directories(https_test::server().root / name_);
     }
 
     // Puts a release file on the server, signed by signer, and returns its manifest entry.
     json publish(const std::string& file, const std::string& bytes, const MinisignKey& signer) {
-        auto path = g_root / name_ / file;
+        auto path = https_test::server().root / name_ / file;
         write_file(path, bytes);
         return {{"url", url(name_ + "/" + file)}, {"signature", base64(signer.sign(path))}};
     }
 
     std::string manifest_url(const std::string& version, const json& entry) {
         json m = {{"version", version}, {"platforms", {{"linux-x86_64", entry}}}};
-        write_file(g_root / name_ / "latest.json", m.dump());
+        write_file(https_test::server().root / name_ / "latest.json", m.dump());
         return url(name_ + "/latest.json");
     }
 
@@ -94,7 +75,7 @@ protected:
 
     trellis::updater::UpdaterOptions options() const {
         trellis::updater::UpdaterOptions o;
-        o.http.ca_file = g_ca;
+        o.http.ca_file = https_test::server().ca;
         o.http.connect_timeout = 5s;
         o.install_base = install_dir_.path();
         return o;
@@ -137,7 +118,7 @@ protected:
 TEST_F(UpdateTaskHttps, AFailedCheckIsOneLineOnStandardError) {
     auto entry = publish("varnix", "release", *key_);
     // The server's words in an error stay on the failure line.
-    write_file(g_root / name_ / "forged.json",
+    write_file(https_test::server().root / name_ / "forged.json",
                json({{"version", "0.2.2"}, {"pub_date", "1\n[updater] restarting into 9.9.9"},
                      {"platforms", {{"linux-x86_64", entry}}}})
                    .dump());
@@ -183,7 +164,7 @@ TEST_F(UpdateTaskHttps, AReleaseThatDoesNotVerifyIsDownloadedThenSkipped) {
         if (c.tampered) {
             auto changed = bytes;
             changed[1000] ^= 1;
-            write_file(g_root / name_ / "varnix-tampered", changed);
+            write_file(https_test::server().root / name_ / "varnix-tampered", changed);
         }
         auto h = app(manifest_url("0.2.2", entry));
         auto output = run_task(h);
@@ -246,7 +227,7 @@ void stdout_to(const fs::path& path) {
 }
 
 TEST_F(UpdateTaskHttps, TheInstallRunsTheApplicationsExitCleanUp) {
-    auto ran = g_root / name_ / "ran";
+    auto ran = https_test::server().root / name_ / "ran";
     std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + ran.string() + ".tmp'\nmv '" + ran.string() +
                             ".tmp' '" + ran.string() + "'\n";
     auto endpoint = manifest_url("0.2.2", publish("varnix-0.2.2.sh", installer, *key_));
@@ -278,8 +259,8 @@ void limit_file_size(std::size_t size) {
 
 TEST_F(UpdateTaskHttps, ASuccessfulInstallStartsTheInstallerAndEndsTheProcessWithZero) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");  // a fresh process: the runtime starts there
-    auto ran = g_root / name_ / "ran";
-    auto out = g_root / name_ / "stdout";
+    auto ran = https_test::server().root / name_ / "ran";
+    auto out = https_test::server().root / name_ / "stdout";
     // Long enough to arrive in several chunks.
     std::string installer = "#!/bin/sh\n# " + std::string(60000, 'x') + "\nprintf '%s\\n' \"$@\" > '" +
                             ran.string() + ".tmp'\nmv '" + ran.string() + ".tmp' '" + ran.string() + "'\n";
@@ -314,7 +295,7 @@ TEST_F(UpdateTaskHttps, ASuccessfulInstallStartsTheInstallerAndEndsTheProcessWit
 
 TEST_F(UpdateTaskHttps, ALineThatCannotBeWrittenStopsTheDownloadBeforeTheInstall) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    auto out = g_root / name_ / "stdout";
+    auto out = https_test::server().root / name_ / "stdout";
     const std::string available = "[updater] 0.2.2 available, downloading\n";
     // Smaller than the limit below, so that only the task's stop keeps it from being installed.
     auto endpoint = manifest_url("0.2.2", publish("varnix-0.2.2.sh", "#!/bin/sh\nexit 0\n", *key_));
@@ -335,17 +316,4 @@ TEST_F(UpdateTaskHttps, ALineThatCannotBeWrittenStopsTheDownloadBeforeTheInstall
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--https-port") g_port = std::atoi(argv[++i]);
-        else if (arg == "--https-ca") g_ca = argv[++i];
-        else if (arg == "--https-root") g_root = argv[++i];
-    }
-    if (g_port == 0 || g_ca.empty() || g_root.empty()) {
-        std::fprintf(stderr, "run through tests/support/https-server-run\n");
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return https_test::run_all_tests(argc, argv); }

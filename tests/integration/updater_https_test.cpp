@@ -12,6 +12,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/support/https_test_server.h"
 #include "tests/unit/updater_test_tools.h"
 #include "trellis/updater/updater.h"
 
@@ -22,26 +23,11 @@ using namespace updater_test;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
-int g_port = 0;
-std::string g_ca;
-fs::path g_root;
+using https_test::closed_port;
+using https_test::url;
 
 trellis::SemVer current() { return trellis::SemVer::parse("0.2.1").value(); }
 
-std::string url(const std::string& path) { return "https://127.0.0.1:" + std::to_string(g_port) + "/" + path; }
-
-// A port nobody listens on.
-int closed_port() {
-    int s = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(s);
-    return ntohs(addr.sin_port);
-}
 
 struct Chunk {
     std::size_t size;
@@ -54,26 +40,26 @@ protected:
         name_ = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name_)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '-';
-        fs::create_directories(g_root / name_);
+        fs::create_directories(https_test::server().root / name_);
     }
 
     // Puts a release file on the server and returns its manifest entry for this platform.
     json publish(const std::string& file, const std::string& bytes, const MinisignKey& signer, bool legacy = false,
                  const std::string& query = "") {
-        auto path = g_root / name_ / file;
+        auto path = https_test::server().root / name_ / file;
         write_file(path, bytes);
         return {{"url", url(name_ + "/" + file + query)}, {"signature", base64(signer.sign(path, legacy))}};
     }
 
     std::string manifest_url(const std::string& version, const json& entry) {
         json m = {{"version", version}, {"pub_date", "2026-12-01T00:00:00Z"}, {"platforms", {{"linux-x86_64", entry}}}};
-        write_file(g_root / name_ / "latest.json", m.dump());
+        write_file(https_test::server().root / name_ / "latest.json", m.dump());
         return url(name_ + "/latest.json");
     }
 
     UpdaterOptions options() {
         UpdaterOptions o;
-        o.http.ca_file = g_ca;
+        o.http.ca_file = https_test::server().ca;
         o.http.connect_timeout = 5s;
         o.install_base = install_dir_.path();
         o.exit.exit = [this](int code) { exit_codes_.push_back(code); };
@@ -122,12 +108,7 @@ protected:
 
     bool installer_written() const { return !fs::is_empty(install_dir_.path()); }
 
-    static std::string random_bytes(std::size_t n) {
-        std::mt19937 gen(42);
-        std::string out(n, '\0');
-        for (auto& c : out) c = static_cast<char>(gen());
-        return out;
-    }
+    static std::string random_bytes(std::size_t n) { return https_test::random_bytes(n, 42); }
 
     const MinisignKey* key_ = &TestKeys::get().release;
     const MinisignKey* other_ = &TestKeys::get().other;
@@ -159,10 +140,10 @@ TEST_F(UpdaterHttps, OnlyAStrictlyNewerReleaseIsAnUpdate) {
 TEST_F(UpdaterHttps, CheckFailuresAreErrors) {
     auto entry = publish("varnix", "release", *key_);
     auto good = manifest_url("0.2.2", entry);
-    write_file(g_root / name_ / "bad.json", "{\"version\": \"0.2.2\"");
-    write_file(g_root / name_ / "other-platform.json",
+    write_file(https_test::server().root / name_ / "bad.json", "{\"version\": \"0.2.2\"");
+    write_file(https_test::server().root / name_ / "other-platform.json",
                json({{"version", "0.2.2"}, {"platforms", {{"windows-x86_64", entry}}}}).dump());
-    write_file(g_root / name_ / "huge.json", json({{"version", "0.2.2"}, {"notes", std::string(1 << 20, 'n')},
+    write_file(https_test::server().root / name_ / "huge.json", json({{"version", "0.2.2"}, {"notes", std::string(1 << 20, 'n')},
                                                    {"platforms", {{"linux-x86_64", entry}}}})
                                                  .dump());
     auto unreachable = "https://127.0.0.1:" + std::to_string(closed_port()) + "/latest.json";
@@ -177,7 +158,7 @@ TEST_F(UpdaterHttps, CheckFailuresAreErrors) {
         {url(name_ + "/other-platform.json"), "no release for platform linux-x86_64"},
         {url(name_ + "/huge.json"), "exceeds the limit of 1048576 bytes"},
         {url(name_ + "/huge.json?nolength"), "response exceeds the limit of 1048576 bytes"},
-        {url("x?redirect=http://127.0.0.1:" + std::to_string(g_port) + "/" + name_ + "/latest.json"), "not supported"},
+        {url("x?redirect=http://127.0.0.1:" + std::to_string(https_test::server().port) + "/" + name_ + "/latest.json"), "not supported"},
     };
     for (const auto& c : cases) {
         auto found = check(c.endpoint);
@@ -243,7 +224,7 @@ TEST_F(UpdaterHttps, WithoutAnAnnouncedLengthTheTotalIsNone) {
 
 TEST_F(UpdaterHttps, ABadSignatureFinishesTheDownloadThenFails) {
     auto entry = publish("varnix", "the signed release", *key_);
-    write_file(g_root / name_ / "varnix", "a changed release!");
+    write_file(https_test::server().root / name_ / "varnix", "a changed release!");
     auto result = download_and_install(available(manifest_url("0.2.2", entry)));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error(), "signature verification failed");
@@ -330,17 +311,4 @@ TEST_F(UpdaterHttps, ASuccessfulInstallStartsTheInstallerAndEndsWithZero) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i + 1 < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--https-port") g_port = std::atoi(argv[++i]);
-        else if (arg == "--https-ca") g_ca = argv[++i];
-        else if (arg == "--https-root") g_root = argv[++i];
-    }
-    if (g_port == 0 || g_ca.empty() || g_root.empty()) {
-        std::fprintf(stderr, "run through tests/support/https-server-run\n");
-        return 2;
-    }
-    return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return https_test::run_all_tests(argc, argv); }
