@@ -1,5 +1,6 @@
 #include "platform/webview2/webkit.h"
 
+#include <deque>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -96,32 +97,33 @@ public:
     }
 };
 
-// One running print. It owns itself from Print until its handler has been invoked, holding the
-// operation and the handler; the view may be destroyed at any point in between.
+class PrintQueue;
+
+// One print, from Print until its handler has been invoked. It keeps its own copy of the
+// settings and its handler while it waits its turn; once started it owns itself, holding the
+// operation, until the handler has run. The view may be destroyed at any point in between.
 class PrintJob {
 public:
-    static void start(Link link, WebKitWebView* view, const PrintSettings* settings,
-                      com_ptr<ICoreWebView2PrintCompletedHandler> handler) {
-        auto* job = new PrintJob(std::move(link), view, std::move(handler));
-        WebKitPrintOperation* operation = job->operation_.get();
+    PrintJob(Link link, const PrintSettings* settings, com_ptr<ICoreWebView2PrintCompletedHandler> handler)
+        : link_(std::move(link)), handler_(std::move(handler)) {
         if (settings) {
-            webkit_print_operation_set_print_settings(operation, settings->snapshot().get());
-            if (auto backgrounds = settings->backgrounds())
-                webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), *backgrounds);
+            settings_ = settings->snapshot();
+            backgrounds_ = settings->backgrounds();
         }
-        g_signal_connect(operation, "failed", G_CALLBACK(&PrintJob::on_failed), job);
-        g_signal_connect(operation, "finished", G_CALLBACK(&PrintJob::on_finished), job);
-        job->view_destroyed_id_ = g_signal_connect(view, "destroy", G_CALLBACK(&PrintJob::on_view_destroyed), job);
-        webkit_print_operation_print(operation);
     }
 
-private:
-    PrintJob(Link link, WebKitWebView* view, com_ptr<ICoreWebView2PrintCompletedHandler> handler)
-        : link_(std::move(link)),
-          view_(view),
-          operation_(webkit_print_operation_new(view)),
-          handler_(std::move(handler)) {}
+    static void start(std::unique_ptr<PrintJob> owned, WebKitWebView* view, std::shared_ptr<PrintQueue> queue);
 
+    // A print whose view is gone cannot report any more: it ends as failed.
+    void abort() {
+        error_code_ = E_ABORT;
+        status_ = COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR;
+        end();
+    }
+    // One that never started, for the same reason.
+    static void abandon(std::unique_ptr<PrintJob> owned) { owned.release()->abort(); }
+
+private:
     static void on_failed(WebKitPrintOperation*, GError* error, gpointer data) {
         auto* job = static_cast<PrintJob*>(data);
         if (job->status_ != COREWEBVIEW2_PRINT_STATUS_SUCCEEDED) return;  // the first failure tells
@@ -131,22 +133,8 @@ private:
     }
     static void on_finished(WebKitPrintOperation*, gpointer data) { static_cast<PrintJob*>(data)->end(); }
 
-    // A print whose view is gone cannot report any more: it ends as failed.
-    static void on_view_destroyed(GtkWidget*, gpointer data) {
-        auto* job = static_cast<PrintJob*>(data);
-        job->view_ = nullptr;
-        job->error_code_ = E_ABORT;
-        job->status_ = COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR;
-        job->end();
-    }
-
     // The handler runs from the loop, never inside Print or a WebKit signal.
-    void end() {
-        g_signal_handlers_disconnect_by_data(operation_.get(), this);
-        if (view_) g_signal_handler_disconnect(view_, view_destroyed_id_);
-        view_ = nullptr;
-        g_idle_add_full(G_PRIORITY_DEFAULT, &PrintJob::deliver, this, nullptr);
-    }
+    void end();
     static gboolean deliver(gpointer data) {
         std::unique_ptr<PrintJob> job(static_cast<PrintJob*>(data));
         job->link_->call([&] { job->handler_->Invoke(job->error_code_, job->status_); });
@@ -154,13 +142,111 @@ private:
     }
 
     Link link_;
-    WebKitWebView* view_;
-    gulong view_destroyed_id_ = 0;
-    gobject_ptr<WebKitPrintOperation> operation_;
     com_ptr<ICoreWebView2PrintCompletedHandler> handler_;
+    gobject_ptr<GtkPrintSettings> settings_;  // null: the defaults on the default printer
+    std::optional<bool> backgrounds_;
+    gobject_ptr<WebKitPrintOperation> operation_;  // once started
+    std::shared_ptr<PrintQueue> queue_;            // while running
     HRESULT error_code_ = S_OK;
     COREWEBVIEW2_PRINT_STATUS status_ = COREWEBVIEW2_PRINT_STATUS_SUCCEEDED;
 };
+
+// The prints of one view, one running at a time: WebKit's web process crashes when a second
+// print operation starts on a view while one runs. The view owns its queue (until it is
+// finalized) and the queue holds the view weakly; a running print keeps the queue alive.
+class PrintQueue : public std::enable_shared_from_this<PrintQueue> {
+public:
+    explicit PrintQueue(WebKitWebView* view) : view_(view) {
+        g_signal_connect(view_, "destroy", G_CALLBACK(&PrintQueue::on_destroy), this);
+    }
+    PrintQueue(const PrintQueue&) = delete;
+    PrintQueue& operator=(const PrintQueue&) = delete;
+
+    static std::shared_ptr<PrintQueue> of(WebKitWebView* view) {
+        static const GQuark key = g_quark_from_static_string("varnix-webview2-print-queue");
+        if (auto* held = static_cast<std::shared_ptr<PrintQueue>*>(g_object_get_qdata(G_OBJECT(view), key)))
+            return *held;
+        auto queue = std::make_shared<PrintQueue>(view);
+        g_object_set_qdata_full(G_OBJECT(view), key, new std::shared_ptr<PrintQueue>(queue), +[](gpointer held) {
+            auto* queue = static_cast<std::shared_ptr<PrintQueue>*>(held);
+            (*queue)->view_ = nullptr;
+            delete queue;
+        });
+        return queue;
+    }
+
+    // Starts the print now when the view prints nothing else, or else after those before it.
+    void submit(std::unique_ptr<PrintJob> job) {
+        if (!view_) return PrintJob::abandon(std::move(job));
+        if (!running_ && waiting_.empty() && !next_scheduled_) return run(std::move(job));
+        waiting_.push_back(std::move(job));
+        schedule_next();
+    }
+
+    // The running print has ended (inside a WebKit signal or the view's destruction).
+    void finished(PrintJob* job) {
+        if (running_ != job) return;
+        running_ = nullptr;
+        schedule_next();
+    }
+
+private:
+    void run(std::unique_ptr<PrintJob> job) {
+        running_ = job.get();
+        PrintJob::start(std::move(job), view_, shared_from_this());
+    }
+
+    // The next print starts from the loop, after the last one's handler has been queued.
+    void schedule_next() {
+        if (running_ || next_scheduled_ || waiting_.empty() || !view_) return;
+        next_scheduled_ = true;
+        g_idle_add_full(G_PRIORITY_DEFAULT, &PrintQueue::start_next, new std::shared_ptr<PrintQueue>(shared_from_this()),
+                        +[](gpointer held) { delete static_cast<std::shared_ptr<PrintQueue>*>(held); });
+    }
+    static gboolean start_next(gpointer held) {
+        PrintQueue& queue = **static_cast<std::shared_ptr<PrintQueue>*>(held);
+        queue.next_scheduled_ = false;
+        if (queue.running_ || queue.waiting_.empty() || !queue.view_) return G_SOURCE_REMOVE;
+        auto job = std::move(queue.waiting_.front());
+        queue.waiting_.pop_front();
+        queue.run(std::move(job));
+        return G_SOURCE_REMOVE;
+    }
+
+    // The running print ends first, then those waiting, in the order they came.
+    static void on_destroy(GtkWidget*, gpointer data) {
+        auto* queue = static_cast<PrintQueue*>(data);
+        auto keep = queue->shared_from_this();
+        queue->view_ = nullptr;
+        if (queue->running_) queue->running_->abort();
+        auto waiting = std::move(queue->waiting_);
+        queue->waiting_.clear();
+        for (auto& job : waiting) PrintJob::abandon(std::move(job));
+    }
+
+    WebKitWebView* view_;
+    PrintJob* running_ = nullptr;  // owns itself
+    std::deque<std::unique_ptr<PrintJob>> waiting_;
+    bool next_scheduled_ = false;
+};
+
+void PrintJob::start(std::unique_ptr<PrintJob> owned, WebKitWebView* view, std::shared_ptr<PrintQueue> queue) {
+    PrintJob* job = owned.release();
+    job->queue_ = std::move(queue);
+    job->operation_.reset(webkit_print_operation_new(view));
+    WebKitPrintOperation* operation = job->operation_.get();
+    if (job->settings_) webkit_print_operation_set_print_settings(operation, job->settings_.get());
+    if (job->backgrounds_) webkit_settings_set_print_backgrounds(webkit_web_view_get_settings(view), *job->backgrounds_);
+    g_signal_connect(operation, "failed", G_CALLBACK(&PrintJob::on_failed), job);
+    g_signal_connect(operation, "finished", G_CALLBACK(&PrintJob::on_finished), job);
+    webkit_print_operation_print(operation);
+}
+
+void PrintJob::end() {
+    if (operation_) g_signal_handlers_disconnect_by_data(operation_.get(), this);
+    if (auto queue = std::move(queue_)) queue->finished(this);
+    g_idle_add_full(G_PRIORITY_DEFAULT, &PrintJob::deliver, this, nullptr);
+}
 
 class WebView final : public ComObject<WebView, ICoreWebView2_16> {
 public:
@@ -182,7 +268,8 @@ public:
         }
         WebKitWebView* view = link_->view();
         if (!view) return view_gone();
-        PrintJob::start(link_, view, own, com_ptr<ICoreWebView2PrintCompletedHandler>::copy(handler));
+        PrintQueue::of(view)->submit(
+            std::make_unique<PrintJob>(link_, own, com_ptr<ICoreWebView2PrintCompletedHandler>::copy(handler)));
         return S_OK;
     }
 

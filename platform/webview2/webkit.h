@@ -17,8 +17,10 @@ using CallbackGuard = std::function<void(const std::function<void()>& fn)>;
 // Runs routine inline with a controller and an environment over view: the controller's web
 // view answers ICoreWebView2_2 and ICoreWebView2_16, its environment ICoreWebView2Environment6,
 // and its print settings ICoreWebView2PrintSettings2. The objects hold the view weakly; once it
-// is destroyed their calls fail instead of reaching it. A print's completion handler is invoked
-// exactly once, from the loop, through guard. Fails only when there is no view. UI thread only.
+// is destroyed their calls fail instead of reaching it. The prints of one view run one at a time,
+// in the order of their Print calls, across hand-overs; one still waiting when the view is
+// destroyed ends as failed. A print's completion handler is invoked exactly once, from the loop,
+// through guard. Fails only when there is no view. UI thread only.
 std::expected<void, std::string> run_with_webview(WebKitWebView* view, ControllerRoutine routine,
                                                   CallbackGuard guard = {});
 

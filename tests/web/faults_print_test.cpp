@@ -121,10 +121,7 @@ std::expected<json, std::string> page_result(trellis::gtk::WebWindow& main, cons
     return std::unexpected("not done in time: " + value.dump());
 }
 
-// Off for now: with a second WebKitPrintOperation started while one runs, WebKitGTK's web process
-// crashes, so no print settles and the page stops answering. Run it with
-// --gtest_also_run_disabled_tests once the GTK backend runs one print operation at a time.
-TEST_F(FaultsPrintTest, DISABLED_TwentyPrintsAtOnceEachSettleOnceAndTheWindowAnswersMeanwhile) {
+TEST_F(FaultsPrintTest, TwentyPrintsAtOnceEachSettleOnceAndTheWindowAnswersMeanwhile) {
     run_program([&](const trellis::AppHandle&, trellis::gtk::WebWindow& main) {
         varnix::wkprint::remove_pdfs();
         // What window.print() does in the bridge, with the promise kept so that each outcome

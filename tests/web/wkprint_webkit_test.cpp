@@ -116,6 +116,7 @@ protected:
     GtkWidget* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
     com_ptr<ICoreWebView2Controller> controller_;
+    bool web_process_ended_ = false;
 };
 
 TEST_F(WebKitPrintTest, CompletionStatusFollowsWhatWebKitReports) {
@@ -151,6 +152,49 @@ TEST_F(WebKitPrintTest, TwoPrintsAtOnceEachReportOnce) {
     EXPECT_EQ(first->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
     EXPECT_EQ(second->count, 1);
     EXPECT_EQ(second->status, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE);
+}
+
+// The second waits for the first: two print operations at once crash the view's web process.
+TEST_F(WebKitPrintTest, BackToBackPrintsOnOneViewBothPrint) {
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer ended) {
+                         *static_cast<bool*>(ended) = true;
+                     }),
+                     &web_process_ended_);
+    auto first = std::make_shared<Calls>();
+    auto second = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, first), S_OK);
+    ASSERT_EQ(print({queue}, second), S_OK);
+    ASSERT_TRUE(settled(first));
+    ASSERT_TRUE(settled(second));
+    EXPECT_FALSE(web_process_ended_);
+    for (const auto& calls : {first, second}) {
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_EQ(calls->error_code, S_OK);
+        EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        EXPECT_TRUE(calls->released);
+    }
+}
+
+TEST_F(WebKitPrintTest, PrintStillWaitingWhenItsViewIsDestroyedEndsAsOtherErrorOnce) {
+    auto running = std::make_shared<Calls>();
+    auto waiting = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, running), S_OK);
+    ASSERT_EQ(print({queue}, waiting), S_OK);
+    gpointer view = view_;
+    g_object_add_weak_pointer(G_OBJECT(view), &view);
+    destroy_view();
+    const bool both = settled(running) && settled(waiting);
+    EXPECT_EQ(view, nullptr) << "the prints keep the view alive";
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), &view);
+    ASSERT_TRUE(both);
+    for (const auto& calls : {running, waiting}) {
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+        EXPECT_TRUE(calls->released);
+    }
 }
 
 // WebKit reports such a print as finished without failure, though nothing reached the queue.
