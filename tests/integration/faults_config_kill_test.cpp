@@ -44,7 +44,8 @@ std::set<std::string> strays(const std::filesystem::path& dir) {
     return found;
 }
 
-// Saves first and second in turn until killed; ready is written once, before the loop starts.
+// Saves second and first in turn until killed (config.json holds first when it starts, so the
+// first save already changes it); ready is written once, before the loop starts.
 using SaveLoop = std::function<void(int ready)>;
 
 void signal_ready(int ready) {
@@ -56,7 +57,7 @@ void signal_ready(int ready) {
 void save_directly(const std::filesystem::path& dir, int ready) {
     signal_ready(ready);
     for (unsigned i = 0;; ++i)
-        if (!save_config(i % 2 ? second : first, dir)) std::_Exit(3);
+        if (!save_config(i % 2 ? first : second, dir)) std::_Exit(3);
 }
 
 // set_printer through the program's own dispatcher, called by the settings window's page on
@@ -70,7 +71,7 @@ void save_through_dispatcher(int ready) {
     if (!setup) std::_Exit(5);
     signal_ready(ready);
     for (unsigned i = 0;; ++i) {
-        const auto& name = (i % 2 ? second : first).printers.documents;
+        const auto& name = (i % 2 ? first : second).printers.documents;
         auto call = setup->invoke("set_printer", {{"role", "documents"}, {"name", name}});
         if (!call->resolved()) std::_Exit(6);
     }
@@ -95,7 +96,8 @@ protected:
         char byte = 0;
         const bool ready = ::read(pipe_fds[0], &byte, 1) == 1;
         ::close(pipe_fds[0]);
-        if (ready) std::this_thread::sleep_for(std::chrono::microseconds(random() % 15000));
+        // Long enough for a few saves with their flushes to disk, even on a loaded machine.
+        if (ready) std::this_thread::sleep_for(std::chrono::microseconds(random() % 40000));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);

@@ -10,3 +10,6 @@ varnix_test(faults_print_web_test
   LABELS window print
   TIMEOUT 170
   WRAPPER "${PROJECT_SOURCE_DIR}/tests/support/private-cupsd" run "${PROJECT_SOURCE_DIR}/tests/support/xvfb-session")
+# Twenty real prints one after another on a loaded machine can come close to the print limit,
+# so this one runs alone.
+set_tests_properties(faults_print_web_test PROPERTIES RUN_SERIAL TRUE)

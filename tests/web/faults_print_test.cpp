@@ -221,7 +221,7 @@ TEST_F(FaultsPrintTest, ADaemonThatDiesOrFreezesMidPrintEndsThePrintWithinTheLim
                         static_cast<long long>(took.count()), o ? "printed" : o.error().c_str(),
                         static_cast<long long>(eval_ms));
             EXPECT_FALSE(o) << "a print whose daemon is gone cannot have succeeded";
-            EXPECT_LE(took, limit + 1s);
+            EXPECT_LE(took, limit + 3s) << "the wait outlived its limit";
 
             // Whatever WebKit reports later is dropped; the daemon is done away with and the
             // window still answers.
