@@ -32,8 +32,8 @@ std::expected<void, std::string> build_tray_menu(const trellis::AppHandle& app) 
     auto version = trellis::MenuItem::create(app, "version", app.config().product_name + " " + app.config().version, false);
     if (!version) return std::unexpected(version.error());
     items.push_back(std::move(*version));
-    for (const auto& spec : action_items) {
-        auto item = trellis::MenuItem::create(app, spec.id, spec.text, true);
+    for (const auto& action : action_items) {
+        auto item = trellis::MenuItem::create(app, action.id, action.text, true);
         if (!item) return std::unexpected(item.error());
         items.push_back(std::move(*item));
     }

@@ -89,7 +89,7 @@ TEST(UrlParse, StandardParsingExamples) {
         {"https://example/%?%#%", "", "https://example/%?%#%"},
         {"https://example/%25?%25#%25", "", "https://example/%25?%25#%25"},
         {"https://example.org/💩", "", "https://example.org/%F0%9F%92%A9"},
-        {"/🍣🍺", "https://url.spec.whatwg.org/", "https://url.spec.whatwg.org/%F0%9F%8D%A3%F0%9F%8D%BA"},
+        {"/🍣🍺", "https://example.org/", "https://example.org/%F0%9F%8D%A3%F0%9F%8D%BA"},
         {"🏳️‍🌈", "https://pride.example/hello-world",
          "https://pride.example/%F0%9F%8F%B3%EF%B8%8F%E2%80%8D%F0%9F%8C%88"},
     });
