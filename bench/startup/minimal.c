@@ -1,19 +1,7 @@
 // The least a WebKitGTK program does to show a page: one maximized window, one web view.
-// Prints "loaded <CLOCK_MONOTONIC seconds>" when the page's load finishes.
 #include <gtk/gtk.h>
 #include <stdio.h>
-#include <time.h>
 #include <webkit2/webkit2.h>
-
-static void on_load_changed(WebKitWebView *view, WebKitLoadEvent event, gpointer data) {
-  (void)view;
-  (void)data;
-  if (event != WEBKIT_LOAD_FINISHED) return;
-  struct timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  printf("loaded %.6f\n", now.tv_sec + now.tv_nsec / 1e9);
-  fflush(stdout);
-}
 
 int main(int argc, char **argv) {
   gtk_init(&argc, &argv);
@@ -26,7 +14,6 @@ int main(int argc, char **argv) {
   gtk_window_maximize(GTK_WINDOW(window));
   GtkWidget *view = webkit_web_view_new();
   gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), NULL);
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
   gtk_widget_show_all(window);
