@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/glib/handles.h"
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
 
@@ -15,16 +16,8 @@ namespace webview2::webkit {
 
 namespace {
 
-struct gobject_unref {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <class T>
-using gobject_ptr = std::unique_ptr<T, gobject_unref>;
-
-struct gchar_free {
-    void operator()(gchar* p) const { g_free(p); }
-};
-using gchar_ptr = std::unique_ptr<gchar, gchar_free>;
+using glib::gchar_ptr;
+using glib::gobject_ptr;
 
 // What the objects of one hand-over share: the view until it is destroyed, and the guard.
 class ViewLink {

@@ -2,42 +2,21 @@
 
 #include <memory>
 
-#include <glib-object.h>
-#include <glib.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include "platform/glib/handles.h"
+
 namespace trellis::gtk {
 
-// Owning handles for the GLib, GObject and WebKit references the backend holds.
+// Owning handles for the references the backend holds: the GLib and GObject ones, and WebKit's.
 
-struct gobject_deleter {
-    void operator()(gpointer p) const { g_object_unref(p); }
-};
-template <typename T>
-using gobject_ptr = std::unique_ptr<T, gobject_deleter>;
-
-// Takes over a reference the caller already owns (a "transfer full" return value).
-template <typename T>
-gobject_ptr<T> adopt(T* p) {
-    return gobject_ptr<T>(p);
-}
-
-// Takes a reference of its own to an object someone else owns.
-template <typename T>
-gobject_ptr<T> retain(T* p) {
-    return gobject_ptr<T>(p ? static_cast<T*>(g_object_ref(p)) : nullptr);
-}
-
-struct gfree_deleter {
-    void operator()(gpointer p) const { g_free(p); }
-};
-using gchar_ptr = std::unique_ptr<gchar, gfree_deleter>;
-
-struct gbytes_deleter {
-    void operator()(GBytes* b) const { g_bytes_unref(b); }
-};
-using gbytes_ptr = std::unique_ptr<GBytes, gbytes_deleter>;
+using glib::adopt;
+using glib::gbytes_ptr;
+using glib::gchar_ptr;
+using glib::gerror_out;
+using glib::gobject_ptr;
+using glib::retain;
 
 struct script_reply_deleter {
     void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
@@ -48,19 +27,5 @@ struct user_script_deleter {
     void operator()(WebKitUserScript* s) const { webkit_user_script_unref(s); }
 };
 using user_script_ptr = std::unique_ptr<WebKitUserScript, user_script_deleter>;
-
-// A GError out-parameter that frees whatever the callee stored in it.
-class gerror_out {
-public:
-    GError** out() { return &raw_; }
-    ~gerror_out() {
-        if (raw_) g_error_free(raw_);
-    }
-    explicit operator bool() const { return raw_ != nullptr; }
-    const char* message() const { return raw_ ? raw_->message : ""; }
-
-private:
-    GError* raw_ = nullptr;
-};
 
 }  // namespace trellis::gtk
