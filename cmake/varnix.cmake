@@ -12,18 +12,22 @@ function(varnix_library name)
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_LIBS} PRIVATE ${A_LIBS})
 endfunction()
 
-# varnix_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [WRAPPER cmd ...]): a GoogleTest
-# binary run by CTest; with WRAPPER, CTest runs "cmd ... binary" (a script that starts the
-# services the test needs, such as Xvfb, a private CUPS daemon or a local HTTPS server).
+# varnix_test(name SOURCES ... [LIBS ...] [LABELS ...] [ENV ...] [WRAPPER cmd ...] [OWN_MAIN]): a
+# GoogleTest binary run by CTest; with WRAPPER, CTest runs "cmd ... binary" (a script that starts
+# the services the test needs, such as Xvfb, a private CUPS daemon or a local HTTPS server). With
+# OWN_MAIN the sources bring their main (to read what the wrapper passes) instead of gtest_main.
 function(varnix_test name)
   if(VARNIX_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(A "" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;WRAPPER" ${ARGN})
+  cmake_parse_arguments(A "OWN_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS;ENV;WRAPPER" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_options(${name} PRIVATE ${VARNIX_WARNINGS})
-  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gmock)
+  if(NOT A_OWN_MAIN)
+    target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  endif()
   add_test(NAME ${name} COMMAND ${A_WRAPPER} $<TARGET_FILE:${name}>)
   if(NOT A_TIMEOUT)
     set(A_TIMEOUT 120)
