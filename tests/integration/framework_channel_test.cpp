@@ -294,8 +294,10 @@ TEST(Pages, LocalPagesAreServedFromTheAssetProvider) {
     EXPECT_EQ(main->url(), "trellis://localhost/index.html");
     EXPECT_TRUE(main->is_local());
     EXPECT_EQ(main->served(), "<p>local</p>");
+    EXPECT_EQ(main->served_content_type(), "text/html; charset=utf-8");
     main->load("trellis://localhost/missing.html");
     EXPECT_EQ(main->served(), std::nullopt);
+    EXPECT_EQ(main->served_content_type(), "");
 }
 
 }  // namespace

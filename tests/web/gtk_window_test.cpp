@@ -71,7 +71,7 @@ public:
         host.assets = [](std::string_view key) -> std::optional<Asset> {
             auto it = world->assets.find(key);
             if (it == world->assets.end()) return std::nullopt;
-            return Asset{it->second, std::string(mime_type_for(key))};
+            return Asset{it->second, std::string(content_type_for(key))};
         };
         host.guard = [](const std::function<void()>& fn) { fn(); };
         auto ready = world->backend.init(std::move(host));

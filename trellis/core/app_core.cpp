@@ -234,7 +234,7 @@ std::optional<Asset> AppCore::serve_asset(std::string_view path) {
     if (!assets_) return std::nullopt;
     auto body = assets_->get(path);
     if (!body) return std::nullopt;
-    return Asset{std::move(*body), std::string(mime_type_for(path))};
+    return Asset{std::move(*body), std::string(content_type_for(path))};
 }
 
 std::vector<std::string> AppCore::page_scripts() const {

@@ -100,7 +100,7 @@ public:
 // An application's own page, as the asset source serves it.
 struct Asset {
     std::string body;
-    std::string mime_type;
+    std::string content_type;
 };
 
 // Looks up a local address's path ("/setup.html"); nothing when there is no such page.

@@ -23,9 +23,11 @@ std::string local_asset_key(std::string_view url) {
     return std::string(path);
 }
 
-std::string_view mime_type_for(std::string_view key) {
+std::string_view content_type_for(std::string_view key) {
+    // HTML names its character set: WebKit would otherwise read a page without a <meta charset>
+    // as windows-1252, and its scripts with it.
     static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> types{{
-        {".html", "text/html"},
+        {".html", "text/html; charset=utf-8"},
         {".js", "text/javascript"},
         {".css", "text/css"},
         {".json", "application/json"},

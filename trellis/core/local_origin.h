@@ -19,7 +19,7 @@ bool is_local_url(std::string_view url);
 // The asset key of a local address: its path, without query or fragment ("/setup.html").
 std::string local_asset_key(std::string_view url);
 
-// The content type served for an asset key, by its file ending.
-std::string_view mime_type_for(std::string_view key);
+// The Content-Type every backend serves an asset key with, by its file ending.
+std::string_view content_type_for(std::string_view key);
 
 }  // namespace trellis

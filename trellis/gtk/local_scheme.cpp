@@ -31,15 +31,10 @@ void serve(WebKitURISchemeRequest* request, gpointer user_data) {
         finish(request, 404, "text/plain; charset=utf-8", "not found");
         return;
     }
-    finish(request, 200, served_content_type(asset->mime_type), std::move(asset->body));
+    finish(request, 200, asset->content_type, std::move(asset->body));
 }
 
 }  // namespace
-
-std::string served_content_type(std::string_view mime_type) {
-    if (mime_type == "text/html") return "text/html; charset=utf-8";
-    return std::string(mime_type);
-}
 
 void register_local_scheme(WebKitWebContext* context, const AssetSource& assets) {
     const std::string scheme(local_scheme);

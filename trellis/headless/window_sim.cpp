@@ -30,8 +30,12 @@ void WindowSim::load(std::string url) {
     ++document_;
     ++loads_;
     served_.reset();
+    served_content_type_.clear();
     if (is_local() && host_.assets) {
-        if (auto asset = host_.assets(local_asset_key(url_))) served_ = std::move(asset->body);
+        if (auto asset = host_.assets(local_asset_key(url_))) {
+            served_ = std::move(asset->body);
+            served_content_type_ = std::move(asset->content_type);
+        }
     }
     document_scripts_ = options_.init_scripts;
 }

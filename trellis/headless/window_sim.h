@@ -33,6 +33,8 @@ public:
     // The page as the asset source served it (local documents); nothing for a remote page or a
     // local address with no asset.
     const std::optional<std::string>& served() const { return served_; }
+    // The Content-Type it was served with; empty when nothing was served.
+    const std::string& served_content_type() const { return served_content_type_; }
     // The scripts that ran in this document's top-level frame, in order.
     const std::vector<std::string>& document_scripts() const { return document_scripts_; }
     std::size_t loads() const { return loads_; }
@@ -94,6 +96,7 @@ private:
     std::string url_;
     std::uint64_t document_ = 0;
     std::optional<std::string> served_;
+    std::string served_content_type_;
     std::vector<std::string> document_scripts_;
     std::size_t loads_ = 0;
 
