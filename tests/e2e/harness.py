@@ -5,6 +5,7 @@ Runs inside the private namespaces that tests/e2e/run sets up (mount and network
 Xvfb session and with the private CUPS daemon of that script. Usage: harness.py VARNIX
 """
 import base64
+import ctypes
 import html
 import http.server
 import json
@@ -41,8 +42,12 @@ S = settings()
 BASE = S["E2E_STORE_BASE_DOMAIN"]
 STORE_HOST = "kessick." + BASE
 UPDATE_HOST = S["E2E_UPDATE_HOST"]
-HOSTS = [STORE_HOST, BASE, UPDATE_HOST, S["E2E_MAKER_SITE_HOST"]]
 APP_ID = S["E2E_APP_IDENTIFIER"]
+MAKER_HOST = S["E2E_MAKER_SITE_HOST"]
+HOSTS = [STORE_HOST, BASE, UPDATE_HOST, MAKER_HOST]
+with open(os.path.join(HERE, "..", "..", "context", "identity.h")) as f:
+    VERSION = re.search(r'product_version = "([^"]+)"', f.read()).group(1)
+SETTINGS_TITLE = "Varnix — Settings"
 INSPECTOR = "127.0.0.1:9222"
 QUEUES = {"documents": "e2e-documents", "labels": "e2e-labels"}
 
@@ -299,19 +304,61 @@ def page_urls():
     return [html.unescape(u) for u in re.findall(r'<div class="targeturl">([^<]*)</div>', listing)]
 
 
-def window_titles():
-    """Titles of the top-level windows the window manager manages."""
+def xprop(*args):
+    return run("xprop", *args, env=dict(os.environ, LC_ALL="C.UTF-8"))  # else xprop escapes the title's dash
+
+
+def windows():
+    """(id, title) of each top-level window the window manager manages."""
     try:
-        utf8 = dict(os.environ, LC_ALL="C.UTF-8")  # else xprop escapes the title's dash
-        ids = re.findall(r"0x[0-9a-f]+", run("xprop", "-root", "_NET_CLIENT_LIST", env=utf8).split("=", 1)[-1])
-        titles = []
+        ids = re.findall(r"0x[0-9a-f]+", xprop("-root", "_NET_CLIENT_LIST").split("=", 1)[-1])
+        found = []
         for wid in ids:
-            m = re.search(r'= "(.*)"', run("xprop", "-id", wid, "_NET_WM_NAME", env=utf8))
+            m = re.search(r'= "(.*)"', xprop("-id", wid, "_NET_WM_NAME"))
             if m:
-                titles.append(m.group(1))
-        return titles
+                found.append((wid, m.group(1)))
+        return found
     except (subprocess.SubprocessError, IndexError):
         return []
+
+
+def window_titles():
+    """Titles of the top-level windows the window manager manages."""
+    return [title for _, title in windows()]
+
+
+def window_state(wid):
+    """The window manager's _NET_WM_STATE of a window, without the prefix: {"FULLSCREEN", "HIDDEN", ...}."""
+    try:
+        return set(re.findall(r"_NET_WM_STATE_(\w+)", xprop("-id", wid, "_NET_WM_STATE").split("=", 1)[-1]))
+    except subprocess.SubprocessError:
+        return set()
+
+
+def close_window(wid):
+    """Asks the window manager to close a window, as its close button does (_NET_CLOSE_WINDOW)."""
+    class ClientMessage(ctypes.Structure):
+        _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                    ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                    ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 12)]
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XDefaultRootWindow.restype = ctypes.c_ulong
+    x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x.XOpenDisplay(None)
+    if not display:
+        raise RuntimeError("no X display")
+    event = ClientMessage(type=33, send_event=1, window=int(wid, 16), format=32,
+                          message_type=x.XInternAtom(display, b"_NET_CLOSE_WINDOW", 0))
+    event.data[1] = 2  # from a pager: the window manager honours it as the user's own request
+    substructure = (1 << 19) | (1 << 20)  # SubstructureNotifyMask | SubstructureRedirectMask
+    x.XSendEvent(display, x.XDefaultRootWindow(display), 0, substructure, ctypes.byref(event))
+    x.XCloseDisplay(display)  # flushes the request
 
 
 def pdf_texts(cups_dir, seen):
@@ -337,6 +384,46 @@ def completed_jobs(queue_name):
 
 # --- scenarios ----------------------------------------------------------------------------------
 
+def tray_menu(app):
+    """The tray menu's list and the items that act on windows; Reload is tried on a store page, Quit last."""
+    menu = wait_for(lambda: app.tray().stdout)
+    items = ["Settings", "Reload", "Toggle full screen", "Minimize", "Switch store", "Quit"]
+    check(menu.splitlines() == ["Varnix %s\tdisabled" % VERSION] + [i + "\tenabled" for i in items],
+          "tray: the menu lists the version, disabled, then its items in order", menu)
+    main = next((wid for wid, title in windows() if title == "Varnix"), None)
+    if not check(main is not None, "tray: the main window is there", window_titles()):
+        return
+
+    def settings_windows():
+        return [wid for wid, title in windows() if title == SETTINGS_TITLE]
+
+    # The program learns its window's state from the same property change the window manager makes,
+    # so once xprop shows a state, the next toggle starts from it.
+    def click_to_state(label, what, predicate):
+        app.tray(label)
+        check(wait_for(lambda: predicate(window_state(main))), "tray: " + what, window_state(main))
+
+    app.tray("Settings")
+    opened = wait_for(settings_windows)
+    check(len(opened) == 1, "tray: Settings opens the settings window", window_titles())
+    if opened:
+        close_window(opened[0])
+        check(wait_for(lambda: window_titles() == ["Varnix"]), "tray: the settings window closes",
+              window_titles())
+    app.tray("Switch store")
+    check(len(wait_for(settings_windows)) == 1, "tray: Switch store opens it again", window_titles())
+    app.tray("Settings")
+    # The window manager handles a second window's mapping before the full screen request after it.
+    click_to_state("Toggle full screen", "Toggle full screen puts the main window in full screen",
+                   lambda state: "FULLSCREEN" in state)
+    check(len(settings_windows()) == 1, "tray: Settings with the settings window open opens no second one",
+          window_titles())
+    click_to_state("Toggle full screen", "Toggle full screen again leaves full screen",
+                   lambda state: "FULLSCREEN" not in state)
+    click_to_state("Minimize", "Minimize minimizes the main window", lambda state: "HIDDEN" in state)
+    check(app.proc.poll() is None, "tray: the program still runs")
+
+
 def first_start(binary, work, web):
     publish(web, work, "0.2.1")
     app = Varnix(binary, work, "first-start")
@@ -350,8 +437,7 @@ def first_start(binary, work, web):
               "update check: a release that is not newer is already current", app.stdout())
         check(app.updater_lines(app.err) == [], "update check: nothing on standard error", app.stderr())
         check(not os.path.exists(app.config_dir), "first start: no config.json appears")
-        menu = wait_for(lambda: app.tray().stdout)
-        check("Quit\tenabled" in menu.splitlines(), "tray: the menu offers Quit", menu)
+        tray_menu(app)
         app.tray("Quit")
         check(app.wait() == 0, "tray: Quit ends the process with 0", app.proc.returncode)
     finally:
@@ -385,24 +471,12 @@ def store_pages(binary, work, web, cups_dir):
         check(window_titles() == ["Varnix"], "store: silent prints opened no window (no print dialog)", window_titles())
         web.go(store + "page/receipts.html")
         check(web.report("receipts") is not None, "store: the receipts page printed")
-        check(wait_for(lambda: "Varnix — Settings" in window_titles()),
+        check(wait_for(lambda: SETTINGS_TITLE in window_titles()),
               "store: a print for an unmapped role opens the settings window", window_titles())
 
-        with open(app.config_file, "rb") as f:
-            before = f.read()
-        web.go(store + "page/admission.html")
-        admission = web.report("admission")
-        data = admission and admission["data"] or {}
-        for command in ("get_config", "set_printer", "plugin:window|set_fullscreen"):
-            result = data.get(command, {})
-            check("error" in result and command in result["error"], "admission: a store page is refused " + command, result)
-        check("ok" in data.get("plugin:app|version", {}), "admission: a store page may ask the framework's version",
-              data.get("plugin:app|version"))
-        with open(app.config_file, "rb") as f:
-            check(f.read() == before, "admission: config.json stays byte for byte the same")
-
         for where, url in (("the store base domain", "https://%s/page/unprivileged.html" % BASE),
-                           ("plain http", "http://%s/page/unprivileged.html" % STORE_HOST)):
+                           ("plain http", "http://%s/page/unprivileged.html" % STORE_HOST),
+                           ("the maker's site", "https://%s/page/unprivileged.html" % MAKER_HOST)):
             web.go(url)
             r = web.report("unprivileged")
             data = r and r["data"] or {}
@@ -412,6 +486,31 @@ def store_pages(binary, work, web, cups_dir):
                 check("print_role" in data["print"].get("error", ""), "admission: the refusal names print_role", data)
         time.sleep(0.5)
         check(pdf_texts(cups_dir, seen) == [], "admission: refused pages printed nothing")
+
+        with open(app.config_file, "rb") as f:
+            before = f.read()
+        # The store page last: the tray's Reload below reloads it.
+        for who, url in (("a page on the maker's site", "https://%s/page/admission.html" % MAKER_HOST),
+                         ("a store page", store + "page/admission.html")):
+            web.go(url)
+            admission = web.report("admission")
+            check(admission is not None and admission["href"] == url, "admission: %s reports" % who, admission)
+            data = admission and admission["data"] or {}
+            for command in ("get_config", "set_printer", "plugin:window|set_fullscreen"):
+                result = data.get(command, {})
+                check("error" in result and command in result["error"], "admission: %s is refused %s" % (who, command),
+                      result)
+            check(data.get("plugin:app|version", {}).get("ok") == VERSION,
+                  "admission: %s may ask the framework's version" % who, data.get("plugin:app|version"))
+        with open(app.config_file, "rb") as f:
+            check(f.read() == before, "admission: config.json stays byte for byte the same")
+
+        # The page that the reload leaves behind waits for /next as the one before it did, whose
+        # wait the server still holds: no web.go() after this.
+        app.tray("Reload")
+        again = web.report("admission")
+        check(again is not None and again["href"] == store + "page/admission.html",
+              "tray: Reload loads the store page again", again)
         check(app.proc.poll() is None, "store: the program is still running")
         check(len(app.own_error_lines()) == 1, "update check: its line stays the only one on standard error",
               app.stderr())
