@@ -1,4 +1,6 @@
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "framework_fixture.h"
@@ -139,31 +141,69 @@ TEST(Answers, EveryCallGetsExactlyOneAnswer) {
     EXPECT_EQ(threaded->answers(), 1);
 }
 
-TEST(Answers, AResponderMovedOverAnotherRejectsTheOneItReplaces) {
-    Shell shell;
-    std::vector<Responder> kept;
-    shell.keep_responders(kept);
-    auto h = shell.started();
-    auto first = h.window("main")->invoke("a");
-    auto second = h.window("main")->invoke("b");
-    kept[0] = std::move(kept[1]);
-    EXPECT_EQ(first->value(), unanswered_text("a"));
-    kept[0].resolve(1);
-    EXPECT_EQ(second->value(), 1);
-    EXPECT_EQ(second->answers(), 1);
+// What a page sees of one call: unsettled, or answered once with value; and whether an answer
+// came after the page had gone.
+struct Seen {
+    std::optional<json> value;
+    bool after_unload = false;
+};
+
+void expect_seen(const headless::CallResult& call, const Seen& seen, const std::string& where) {
+    if (seen.value) {
+        EXPECT_EQ(call.value(), *seen.value) << where;
+        EXPECT_EQ(call.answers(), 1) << where;
+    } else {
+        EXPECT_FALSE(call.settled()) << where;
+    }
+    EXPECT_EQ(call.answered_after_unload(), seen.after_unload) << where;
 }
 
-TEST(Answers, AnAnswerForADocumentThatHasGoneIsDropped) {
+// The commands keep their responders; something happens to them or to the page, then the first
+// kept responder resolves with 1.
+struct KeptCase {
+    const char* name;
+    std::vector<std::string> commands;
+    std::function<void(headless::Harness&, std::vector<Responder>&)> meanwhile;
+    std::vector<Seen> before_answer;  // one for each command
+    std::vector<Seen> after_answer;
+};
+
+void PrintTo(const KeptCase& c, std::ostream* os) { *os << c.name; }
+
+class KeptResponder : public ::testing::TestWithParam<KeptCase> {};
+
+TEST_P(KeptResponder, AnswersOnlyThePageThatStillWaitsForIt) {
+    const auto& c = GetParam();
     Shell shell;
     std::vector<Responder> kept;
     shell.keep_responders(kept);
     auto h = shell.started();
-    auto call = h.window("main")->invoke("slow");
-    h.window("main")->load("trellis://localhost/index.html");
+    std::vector<std::shared_ptr<const headless::CallResult>> calls;
+    for (const auto& command : c.commands) calls.push_back(h.window("main")->invoke(command));
+    c.meanwhile(h, kept);
+    for (std::size_t i = 0; i < calls.size(); ++i) expect_seen(*calls[i], c.before_answer[i], c.commands[i] + ", before");
     kept[0].resolve(1);
-    EXPECT_FALSE(call->settled());
-    EXPECT_TRUE(call->answered_after_unload());
+    for (std::size_t i = 0; i < calls.size(); ++i) expect_seen(*calls[i], c.after_answer[i], c.commands[i] + ", after");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, KeptResponder,
+    ::testing::Values(
+        // A responder moved over another rejects the one it replaces, at once.
+        KeptCase{"moved_over_another",
+                 {"a", "b"},
+                 [](headless::Harness&, std::vector<Responder>& kept) { kept[0] = std::move(kept[1]); },
+                 {Seen{unanswered_text("a")}, Seen{}},
+                 {Seen{unanswered_text("a")}, Seen{1}}},
+        // An answer for a document that has gone is dropped.
+        KeptCase{"document_gone",
+                 {"slow"},
+                 [](headless::Harness& h, std::vector<Responder>&) {
+                     h.window("main")->load("trellis://localhost/index.html");
+                 },
+                 {Seen{}},
+                 {Seen{std::nullopt, /*after_unload=*/true}}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 struct ArgCase {
     const char* name;

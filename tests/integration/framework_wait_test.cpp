@@ -1,4 +1,5 @@
 #include <deque>
+#include <functional>
 
 #include "framework_fixture.h"
 #include "platform/webview2/com_object.h"
@@ -23,20 +24,34 @@ void answer_when_ready(Invoke& invoke, Receiver<std::string> rx) {
     });
 }
 
-// "wait" waits on a channel of its own, whose sending end the test holds.
-struct Waiting {
+// Every command waits on a channel of its own and answers from the loop once it has its outcome.
+// start is given the sending end; an error from it refuses the call instead.
+struct Answering {
+    using Start = std::function<std::expected<void, std::string>(Invoke&, Sender<std::string>)>;
     Shell shell;
-    std::deque<std::optional<Sender<std::string>>> senders;
 
-    Waiting() {
-        shell.on_call = [this](Invoke& invoke) {
+    explicit Answering(Start start) {
+        shell.on_call = [start = std::move(start)](Invoke& invoke) {
             auto [tx, rx] = make_result_channel<std::string>();
-            if (invoke.command == "wait_early") tx.send("early");
-            senders.emplace_back(std::move(tx));
-            answer_when_ready(invoke, std::move(rx));
+            if (auto started = start(invoke, std::move(tx)); !started)
+                invoke.responder.reject(started.error());
+            else
+                answer_when_ready(invoke, std::move(rx));
             return true;
         };
     }
+};
+
+// "wait" waits on a channel whose sending end the test holds.
+struct Waiting : Answering {
+    std::deque<std::optional<Sender<std::string>>> senders;
+
+    Waiting()
+        : Answering([this](Invoke& invoke, Sender<std::string> tx) -> std::expected<void, std::string> {
+              if (invoke.command == "wait_early") tx.send("early");
+              senders.emplace_back(std::move(tx));
+              return {};
+          }) {}
 };
 
 TEST(Wait, OverlappingWaitsEachEndOnTheirOwnOutcome) {
@@ -153,23 +168,13 @@ void print_silently(Sender<std::string> tx, webview2::ICoreWebView2Controller* c
     if (HRESULT hr = view16->Print(settings.get(), handler.get()); failed(hr)) tx.send("print failed " + hresult_hex(hr));
 }
 
-struct Printing {
-    Shell shell;
-    Printing() {
-        shell.on_call = [](Invoke& invoke) {
-            auto [tx, rx] = make_result_channel<std::string>();
-            auto window = invoke.webview.window();
-            auto handed = window->with_webview(
-                [tx](webview2::ICoreWebView2Controller* c, webview2::ICoreWebView2Environment*) { print_silently(tx, c); });
-            if (!handed) {
-                invoke.responder.reject(handed.error());
-                return true;
-            }
-            { auto first = std::move(tx); }
-            answer_when_ready(invoke, std::move(rx));
-            return true;
-        };
-    }
+// The routine holds the only sending end: dropping it unused closes the channel.
+struct Printing : Answering {
+    Printing()
+        : Answering([](Invoke& invoke, Sender<std::string> tx) {
+              return invoke.webview.window()->with_webview(
+                  [tx](webview2::ICoreWebView2Controller* c, webview2::ICoreWebView2Environment*) { print_silently(tx, c); });
+          }) {}
 };
 
 TEST(PrintRoad, CompletionsArriveLaterFromTheLoopAndEachPrintGetsItsOwn) {
