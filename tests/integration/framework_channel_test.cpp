@@ -211,17 +211,25 @@ struct ArgCase {
     std::vector<std::string> mentions;  // besides the command and the key
 };
 
+// A shell whose commands read their "store" argument into `got`.
+struct StoreArgShell {
+    Shell shell;
+    std::expected<std::string, std::string> got;
+    StoreArgShell() {
+        shell.on_call = [this](Invoke& invoke) {
+            got = string_arg(invoke, "store");
+            invoke.responder.resolve(nullptr);
+            return true;
+        };
+    }
+};
+
 class StringArg : public ::testing::TestWithParam<ArgCase> {};
 
 TEST_P(StringArg, FailureNamesCommandKeyAndWhatWasFound) {
-    Shell shell;
-    std::expected<std::string, std::string> got;
-    shell.on_call = [&](Invoke& invoke) {
-        got = string_arg(invoke, "store");
-        invoke.responder.resolve(nullptr);
-        return true;
-    };
-    auto h = shell.started();
+    StoreArgShell s;
+    auto& got = s.got;
+    auto h = s.shell.started();
     const auto& c = GetParam();
     if (auto* args = std::get_if<json>(&c.body))
         h.window("main")->invoke("set_store", *args);
@@ -246,14 +254,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(StringArg, TakesAStringMemberAndIgnoresTheRest) {
-    Shell shell;
-    std::expected<std::string, std::string> got;
-    shell.on_call = [&](Invoke& invoke) {
-        got = string_arg(invoke, "store");
-        invoke.responder.resolve(nullptr);
-        return true;
-    };
-    auto h = shell.started();
+    StoreArgShell s;
+    auto& got = s.got;
+    auto h = s.shell.started();
     h.window("main")->invoke("set_store", {{"store", ""}, {"dir", "/elsewhere"}});
     EXPECT_EQ(got, "");
     h.window("main")->invoke("set_store", {{"store", "kessick"}});

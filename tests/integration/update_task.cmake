@@ -12,4 +12,5 @@ varnix_test(update_task_https_test
   LIBS varnix_updater trellis_headless known_folders PkgConfig::UPDATER_SODIUM
   LABELS https
   TIMEOUT 180
-  WRAPPER "${PROJECT_SOURCE_DIR}/tests/support/https-server-run")
+  WRAPPER "${PROJECT_SOURCE_DIR}/tests/support/https-server-run"
+  OWN_MAIN)

@@ -163,7 +163,9 @@ TEST_F(WindowTest, ServesLocalPagesWithTheirContentTypes) {
         WebKitURIResponse* response = resource ? webkit_web_resource_get_response(resource) : nullptr;
         ASSERT_NE(response, nullptr) << c.address;
         EXPECT_EQ(webkit_uri_response_get_status_code(response), c.status) << c.address;
-        if (!c.type.empty()) EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type.c_str()) << c.address;
+        if (!c.type.empty()) {
+            EXPECT_STREQ(webkit_uri_response_get_mime_type(response), c.type.c_str()) << c.address;
+        }
     }
 }
 

@@ -95,7 +95,9 @@ protected:
                 std::string name = request.printer;
                 ASSERT_EQ(named->put_PrinterName(std::u16string(name.begin(), name.end()).c_str()), S_OK);
             }
-            if (request.backgrounds) ASSERT_EQ(settings->put_ShouldPrintBackgrounds(*request.backgrounds), S_OK);
+            if (request.backgrounds) {
+                ASSERT_EQ(settings->put_ShouldPrintBackgrounds(*request.backgrounds), S_OK);
+            }
             ASSERT_EQ(core.query(view16), S_OK);
             auto handler = com_ptr<ICoreWebView2PrintCompletedHandler>::attach(new Completion(calls));
             printing_now = true;
