@@ -19,10 +19,7 @@ struct ConfigDir {
 
 TEST(Admission, ARefusedCallNeverReachesTheHandler) {
     Shell shell;
-    shell.on_call = [](Invoke& invoke) {
-        invoke.responder.resolve(nullptr);
-        return true;
-    };
+    shell.answer_every_call();
     auto h = shell.started();
     auto* main = h.window("main");
     main->load(shop_page);
@@ -41,10 +38,7 @@ TEST(Admission, ARefusedCallNeverReachesTheHandler) {
 
 TEST(Admission, TheOriginIsTheDocumentNotWhatTheWindowWasOpenedOn) {
     Shell shell;
-    shell.on_call = [](Invoke& invoke) {
-        invoke.responder.resolve(nullptr);
-        return true;
-    };
+    shell.answer_every_call();
     auto h = shell.started();
     auto* main = h.window("main");
     EXPECT_TRUE(main->invoke("get_config")->resolved()) << "local page";

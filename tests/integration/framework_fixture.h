@@ -100,6 +100,14 @@ struct Shell {
         return b;
     }
 
+    // Takes every call and answers it with null at once.
+    void answer_every_call() {
+        on_call = [](Invoke& invoke) {
+            invoke.responder.resolve(nullptr);
+            return true;
+        };
+    }
+
     // Takes every call and keeps its responder in kept, unanswered.
     void keep_responders(std::vector<Responder>& kept) {
         on_call = [&kept](Invoke& invoke) {
