@@ -148,10 +148,9 @@ void AppCore::cleanup() {
 std::expected<Window, std::string> AppCore::create_window(WindowOptions options) {
     if (windows_.contains(options.label))
         return std::unexpected("a window with the label " + options.label + " already exists");
-    auto scripts = page_scripts();
-    scripts.insert(scripts.end(), std::make_move_iterator(options.init_scripts.begin()),
-                   std::make_move_iterator(options.init_scripts.end()));
-    options.init_scripts = std::move(scripts);
+    // The page API scripts run before the window's own.
+    if (shared_->config.with_global_page_api)
+        options.init_scripts.insert(options.init_scripts.begin(), page_api_scripts_.begin(), page_api_scripts_.end());
     std::uint64_t id = ++next_window_id_;
     std::string label = options.label;
     WindowEvents events;
@@ -211,12 +210,7 @@ Responder::Reply AppCore::ui_reply(PageReply reply) {
 
 void AppCore::on_page_call(const std::string& label, PageCall call) {
     Responder responder(call.command, ui_reply(std::move(call.reply)));
-    bool admitted;
-    {
-        std::lock_guard lock(authority_mutex_);
-        admitted = authority_.admits(call.origin, call.command);
-    }
-    if (!admitted) {
+    if (!authority_.admits(call.origin, call.command)) {
         responder.reject(not_allowed_text(call.command));
         return;
     }
@@ -235,11 +229,6 @@ std::optional<Asset> AppCore::serve_asset(std::string_view path) {
     auto body = assets_->get(path);
     if (!body) return std::nullopt;
     return Asset{std::move(*body), std::string(content_type_for(path))};
-}
-
-std::vector<std::string> AppCore::page_scripts() const {
-    if (!shared_->config.with_global_page_api) return {};
-    return page_api_scripts_;
 }
 
 void AppCore::start_wait(std::unique_ptr<Wait> wait, std::chrono::milliseconds timeout) {

@@ -97,12 +97,10 @@ private:
     void on_window_closed(const std::string& label, std::uint64_t id);
     void poll_wait(std::uint64_t id, bool expired);
     std::optional<Asset> serve_asset(std::string_view path);
-    std::vector<std::string> page_scripts() const;
     Responder::Reply ui_reply(PageReply reply);
 
     std::shared_ptr<Shared> shared_;
     std::unique_ptr<AssetProvider> assets_;
-    std::mutex authority_mutex_;
     AccessAuthority authority_;
     std::vector<std::string> page_api_scripts_;
     SetupHook setup_;

@@ -65,10 +65,10 @@ Reply::~Reply() {
     if (reply_) send(false, std::string(unanswered_rejection));
 }
 
-void Reply::send(bool ok, const nlohmann::ordered_json& value) {
+void Reply::send(bool ok, nlohmann::ordered_json value) {
     if (!reply_) return;
     nlohmann::ordered_json answer{
-        {"id", id_ ? nlohmann::ordered_json(*id_) : nlohmann::ordered_json(nullptr)}, {"ok", ok}, {"value", value}};
+        {"id", id_ ? nlohmann::ordered_json(*id_) : nlohmann::ordered_json(nullptr)}, {"ok", ok}, {"value", std::move(value)}};
     // Command results may carry text that is not UTF-8 (printer names, file contents).
     std::string text = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
     auto js = adopt(jsc_value_new_string(context_.get(), text.c_str()));
@@ -137,12 +137,12 @@ void Channel::receive(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
         body = string_member(message, "c");
     }
     if (!address || !body) {
-        Reply(std::move(held), std::move(context), std::nullopt).reject("bad call");
+        Reply(std::move(held), std::move(context), std::nullopt).send(false, "bad call");
         return;
     }
     auto call = parse_call_body(*body);
     if (!call) {
-        Reply(std::move(held), std::move(context), call.error().id).reject(call.error().reason);
+        Reply(std::move(held), std::move(context), call.error().id).send(false, call.error().reason);
         return;
     }
     call->origin.window_label = window_label_;

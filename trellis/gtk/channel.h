@@ -34,13 +34,12 @@ public:
     Reply(const Reply&) = delete;
     ~Reply();
 
-    void resolve(const nlohmann::ordered_json& value) { send(true, value); }
-    void reject(const nlohmann::ordered_json& value) { send(false, value); }
+    // Answers the call once; later calls do nothing.
+    void send(bool ok, nlohmann::ordered_json value);
 
 private:
     friend class Channel;
     Reply(script_reply_ptr reply, gobject_ptr<JSCContext> context, std::optional<std::uint64_t> id);
-    void send(bool ok, const nlohmann::ordered_json& value);
 
     script_reply_ptr reply_;
     gobject_ptr<JSCContext> context_;

@@ -52,13 +52,7 @@ WebWindow::~WebWindow() {
 void WebWindow::deliver(IncomingCall call, Reply reply) {
     if (!events_.page_call) return;  // the reply, dropped, rejects the call
     PageCall page_call{std::move(call.origin), std::move(call.command), InvokeBody(std::move(call.args)),
-                       [reply = std::move(reply)](bool ok, Answer value) mutable {
-                           if (ok) {
-                               reply.resolve(value);
-                           } else {
-                               reply.reject(value);
-                           }
-                       }};
+                       [reply = std::move(reply)](bool ok, Answer value) mutable { reply.send(ok, std::move(value)); }};
     events_.page_call(std::move(page_call));
 }
 
