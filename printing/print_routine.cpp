@@ -10,13 +10,12 @@ void print_webview(const trellis::Window& window, std::string printer_name,
                    std::move_only_function<void(PrintOutcome)> done, std::chrono::milliseconds limit) {
     auto [first, receiver] = trellis::make_result_channel<PrintOutcome>();
     auto handed = window.with_webview(
-        [request = PrintRequest{first, std::move(printer_name)}](webview2::ICoreWebView2Controller* controller,
+        [request = PrintRequest{std::move(first), std::move(printer_name)}](webview2::ICoreWebView2Controller* controller,
                                                                  webview2::ICoreWebView2Environment* environment) mutable {
             print_page_silently(std::move(request), controller, environment);
         });
-    // From here only the routine's end (gone once it has run) and the completion handler's keep
-    // the channel open, so a print that can no longer report ends the wait at once.
-    { auto released = std::move(first); }
+    // Only the routine's end (gone once it has run) and the completion handler's keep the channel
+    // open, so a print that can no longer report ends the wait at once.
     if (!handed) {
         { auto released = std::move(receiver); }
         done(std::unexpected(std::move(handed.error())));

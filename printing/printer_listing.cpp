@@ -129,6 +129,17 @@ std::vector<std::string> printer_names(std::vector<PrinterRecord> records) {
     return names;
 }
 
+std::vector<std::string> installed_printer_names(platform::Spooler& spooler) {
+    const auto buffer = fetch_printer_info(spooler);
+    std::vector<std::string> names;
+    for (const auto& entry : buffer.entries()) {
+        if (entry.printer_name != nullptr) {
+            names.push_back(wide_to_string(entry.printer_name));
+        }
+    }
+    return names;
+}
+
 PrinterRecord build_printer_record(const PrinterInfoSource& source) {
     PrinterRecord record;
     record.name = source.name();

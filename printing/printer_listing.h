@@ -76,6 +76,10 @@ std::vector<PrinterRecord> enumerate_printers(platform::Spooler& spooler = platf
 
 std::vector<std::string> printer_names(std::vector<PrinterRecord> records);
 
+// The names enumerate_printers would list, without building the records (which ask the
+// spooler for its default printer once per printer).
+std::vector<std::string> installed_printer_names(platform::Spooler& spooler = platform::linux_spooler());
+
 // The spooler's records in a buffer of their own; the texts they point to lie in it too.
 class PrinterInfoBuffer {
 public:

@@ -21,11 +21,11 @@ namespace {
 using trellis::Invoke;
 
 // A body's outcome: null on success, its error text as the rejection otherwise.
-void answer(Invoke& invoke, const std::expected<void, std::string>& outcome) {
+void answer(trellis::Responder& responder, const std::expected<void, std::string>& outcome) {
     if (outcome)
-        invoke.responder.resolve(nullptr);
+        responder.resolve(nullptr);
     else
-        invoke.responder.reject(outcome.error());
+        responder.reject(outcome.error());
 }
 
 // Every command here takes dir before its page arguments.
@@ -48,7 +48,7 @@ void set_store_command(Invoke& invoke) {
     with_dir(invoke, [&](const ConfigDir& dir) {
         auto store = trellis::string_arg(invoke, "store");
         if (!store) return invoke.responder.reject(store.error());
-        answer(invoke, set_store(app, dir, std::move(*store)));
+        answer(invoke.responder, set_store(app, dir, std::move(*store)));
     });
 }
 
@@ -58,7 +58,7 @@ void set_printer_command(Invoke& invoke) {
         if (!role) return invoke.responder.reject(role.error());
         auto name = trellis::string_arg(invoke, "name");
         if (!name) return invoke.responder.reject(name.error());
-        answer(invoke, set_printer(dir, *role, std::move(*name)));
+        answer(invoke.responder, set_printer(dir, *role, std::move(*name)));
     });
 }
 
@@ -69,10 +69,7 @@ void print_command(Invoke& invoke, bool role_print) {
         auto role = trellis::string_arg(invoke, "role");
         if (!role) return invoke.responder.reject(role.error());
         auto done = [responder = std::move(invoke.responder)](std::expected<void, std::string> outcome) mutable {
-            if (outcome)
-                responder.resolve(nullptr);
-            else
-                responder.reject(outcome.error());
+            answer(responder, outcome);
         };
         if (role_print)
             print_role(invoke.webview.app, dir.path, std::move(*role), open_settings_window, std::move(done));
@@ -85,7 +82,7 @@ void print_role_command(Invoke& invoke) { print_command(invoke, true); }
 void test_print_command(Invoke& invoke) { print_command(invoke, false); }
 
 void list_printers(Invoke& invoke) {
-    invoke.responder.resolve(nlohmann::json(printer_names(enumerate_printers())));
+    invoke.responder.resolve(nlohmann::json(installed_printer_names()));
 }
 
 struct Command {

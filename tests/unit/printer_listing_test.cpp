@@ -141,6 +141,13 @@ TEST(PrinterListing, NamesKeepTheSpoolersOrderAndDuplicates) {
     EXPECT_THAT(printer_names(enumerate_printers(spooler)), ElementsAre("zeta", "\\\\server\\alpha", "zeta", "beta"));
 }
 
+TEST(PrinterListing, InstalledNamesAreTheNamesOfTheListing) {
+    PrinterEntry nameless;
+    for (auto spooler : {with_printers({named(u"zeta"), nameless, named(u"\\\\server\\alpha"), named(u""), named(u"zeta")}),
+                         with_printers({}, u"gone")})
+        EXPECT_EQ(installed_printer_names(spooler), printer_names(enumerate_printers(spooler)));
+}
+
 TEST(PrinterListing, NoPrintersGiveAnEmptyList) {
     auto spooler = with_printers({}, u"gone");
     const auto records = enumerate_printers(spooler);
