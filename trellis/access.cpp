@@ -1,5 +1,7 @@
 #include "trellis/access.h"
 
+#include <algorithm>
+
 namespace trellis {
 
 bool label_matches(std::string_view pattern, std::string_view label) {
@@ -45,27 +47,35 @@ bool context_applies(const PageContext& context, const CallOrigin& origin) {
     return !origin.local && context.pattern()->test(origin.url);
 }
 
+bool applies(const ResolvedEntry& entry, const CallOrigin& origin) {
+    // Labels first: they are cheap, and a remote pattern test parses the page address.
+    bool labels = any_matches(entry.webview_labels, origin.webview_label) ||
+                  any_matches(entry.window_labels, origin.window_label);
+    return labels && context_applies(entry.context, origin);
+}
+
 }  // namespace
+
+const std::vector<ResolvedEntry>* AccessAuthority::entries_for(std::string_view command) const {
+    if (denied_.contains(command)) return nullptr;
+    auto it = resolved_.find(command);
+    return it == resolved_.end() ? nullptr : &it->second;
+}
 
 std::vector<const ResolvedEntry*> AccessAuthority::lookup(std::string_view command, const CallOrigin& origin) const {
     std::vector<const ResolvedEntry*> kept;
-    const std::string key(command);
-    if (denied_.contains(key)) return kept;
-    auto it = resolved_.find(key);
-    if (it == resolved_.end()) return kept;
-    for (const auto& entry : it->second) {
-        // Labels first: they are cheap, and a remote pattern test parses the page address.
-        bool labels = any_matches(entry.webview_labels, origin.webview_label) ||
-                      any_matches(entry.window_labels, origin.window_label);
-        if (labels && context_applies(entry.context, origin)) kept.push_back(&entry);
-    }
+    if (const auto* entries = entries_for(command))
+        for (const auto& entry : *entries)
+            if (applies(entry, origin)) kept.push_back(&entry);
     return kept;
 }
 
 bool AccessAuthority::admits(const CallOrigin& origin, std::string_view command) const {
-    if (command.starts_with("plugin:")) return !lookup(command, origin).empty();
-    if (origin.local && !own_command_check_) return true;
-    return !lookup(command, origin).empty();
+    if (!command.starts_with("plugin:") && origin.local && !own_command_check_) return true;
+    // The first entry that applies is enough.
+    const auto* entries = entries_for(command);
+    return entries && std::any_of(entries->begin(), entries->end(),
+                                  [&](const ResolvedEntry& entry) { return applies(entry, origin); });
 }
 
 }  // namespace trellis

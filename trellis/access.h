@@ -67,7 +67,7 @@ struct ResolvedEntry {
     std::optional<std::size_t> scope;
 };
 
-using ResolvedCommands = std::map<std::string, std::vector<ResolvedEntry>>;
+using ResolvedCommands = std::map<std::string, std::vector<ResolvedEntry>, std::less<>>;
 using CommandScopes = std::map<std::size_t, std::vector<nlohmann::json>>;
 using GlobalScopes = std::map<std::string, std::vector<nlohmann::json>>;
 
@@ -91,7 +91,7 @@ public:
                     bool own_command_check = false);
 
     const PermissionTable& permissions() const { return permissions_; }
-    const std::map<std::string, std::vector<ResolvedEntry>>& resolved_commands() const { return resolved_; }
+    const ResolvedCommands& resolved_commands() const { return resolved_; }
     const ResolvedCommands& denied_commands() const { return denied_; }
     const CommandScopes& command_scopes() const { return command_scopes_; }
     const GlobalScopes& global_scopes() const { return global_scopes_; }
@@ -106,6 +106,9 @@ public:
     bool admits(const CallOrigin& origin, std::string_view command) const;
 
 private:
+    // The command's entries, or null when it has none or is denied.
+    const std::vector<ResolvedEntry>* entries_for(std::string_view command) const;
+
     PermissionTable permissions_;
     ResolvedCommands resolved_;
     ResolvedCommands denied_;

@@ -1178,8 +1178,6 @@ bool Url::parse_with_override(std::string_view input, State state_override) {
 
 bool Url::is_special() const { return is_special_scheme(scheme_); }
 
-std::optional<std::string> Url::serialized_host() const { return host_; }
-
 std::string Url::href() const {
     std::string out;
     std::size_t estimate = scheme_.size() + 3 + username_.size() + password_.size() + 2 +
@@ -1275,7 +1273,7 @@ std::string Url::origin() const {
 namespace {
 
 bool cannot_have_username_password_port(const Url& url) {
-    auto host = url.serialized_host();
+    const auto& host = url.serialized_host();
     return !host || host->empty() || url.scheme() == "file";
 }
 

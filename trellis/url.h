@@ -70,7 +70,7 @@ public:
 
     // The host serializer's output for the host, when there is one (domains, IPv4, "[IPv6]",
     // opaque hosts, and the empty host).
-    std::optional<std::string> serialized_host() const;
+    const std::optional<std::string>& serialized_host() const { return host_; }
 
     friend bool operator==(const Url&, const Url&) = default;
 

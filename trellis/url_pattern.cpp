@@ -370,7 +370,7 @@ std::string_view component_of(const Url& url, Index i, std::string& scratch) {
         case protocol_i: return url.scheme();
         case username_i: return scratch = url.username();
         case password_i: return scratch = url.password();
-        case hostname_i: return scratch = url.serialized_host().value_or("");
+        case hostname_i: return url.serialized_host() ? *url.serialized_host() : empty;
         case port_i: {
             const auto port = url.port_number();
             return scratch = port ? std::to_string(*port) : std::string();
