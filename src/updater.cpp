@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
 #include <unistd.h>
+
+#include <unicode/utf8.h>
 
 #include "trellis/core/runtime.h"
 #include "trellis/updater/plugin.h"
@@ -36,18 +39,11 @@ bool write_line(std::FILE* stream, std::string text) {
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at text[i], or 0.
 std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
-    unsigned char lead = at(i);
-    std::size_t n = lead >= 0xc2 && lead <= 0xdf ? 2 : lead >= 0xe0 && lead <= 0xef ? 3 : lead >= 0xf0 && lead <= 0xf4 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return 0;
-    unsigned char second = at(i + 1);
-    // No overlong forms, no surrogates, nothing past U+10FFFF.
-    unsigned char low = lead == 0xe0 ? 0xa0 : lead == 0xf0 ? 0x90 : 0x80;
-    unsigned char high = lead == 0xed ? 0x9f : lead == 0xf4 ? 0x8f : 0xbf;
-    if (second < low || second > high) return 0;
-    for (std::size_t k = 2; k < n; ++k)
-        if ((at(i + k) & 0xc0) != 0x80) return 0;
-    return n;
+    auto start = static_cast<std::int32_t>(i);
+    std::int32_t next = start;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), next, static_cast<std::int32_t>(text.size()), c);
+    return c >= 0x80 ? static_cast<std::size_t>(next - start) : 0;
 }
 
 // Error texts may carry a server's words; escaped, they cannot end the line early or forge

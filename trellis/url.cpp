@@ -5,10 +5,13 @@
 #include <unicode/unorm2.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace trellis {
@@ -97,31 +100,11 @@ std::string percent_decode(std::string_view input) {
 // Length of the well-formed UTF-8 sequence at the start of s (> 0), or minus the number of bytes
 // that one U+FFFD replaces there (the maximal subpart, as the Encoding Standard's decoder reads it).
 int utf8_sequence(std::string_view s) {
-    auto b0 = static_cast<unsigned char>(s[0]);
-    if (b0 < 0x80) return 1;
-    int need = 0;
-    unsigned char lower = 0x80, upper = 0xbf;
-    if (b0 >= 0xc2 && b0 <= 0xdf) {
-        need = 1;
-    } else if (b0 >= 0xe0 && b0 <= 0xef) {
-        need = 2;
-        if (b0 == 0xe0) lower = 0xa0;
-        if (b0 == 0xed) upper = 0x9f;
-    } else if (b0 >= 0xf0 && b0 <= 0xf4) {
-        need = 3;
-        if (b0 == 0xf0) lower = 0x90;
-        if (b0 == 0xf4) upper = 0x8f;
-    } else {
-        return -1;
-    }
-    for (int k = 1; k <= need; ++k) {
-        if (static_cast<std::size_t>(k) >= s.size()) return -k;
-        auto b = static_cast<unsigned char>(s[k]);
-        if (b < lower || b > upper) return -k;
-        lower = 0x80;
-        upper = 0xbf;
-    }
-    return need + 1;
+    // ICU reads ill-formed input by maximal subparts too; four bytes hold any sequence.
+    std::int32_t i = 0;
+    UChar32 c;
+    U8_NEXT(reinterpret_cast<const std::uint8_t*>(s.data()), i, static_cast<std::int32_t>(std::min<std::size_t>(s.size(), 4)), c);
+    return c < 0 ? -i : i;
 }
 
 bool is_valid_utf8(std::string_view s) {
