@@ -34,10 +34,10 @@
 #include "trellis/gtk/core_interface.h"
 
 #include "context/app_context.h"
-#include "src/config.h"
+#include "config/config.h"
 #include "src/run_app.h"
-#include "tests/web/gtk_test_support.h"
-#include "tests/web/wkprint_support.h"
+#include "tests/trellis/gtk/gtk_test_support.h"
+#include "tests/support/webkit_print_support.h"
 #include "varnix/build_settings.h"
 
 namespace {

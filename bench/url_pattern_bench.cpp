@@ -7,7 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "trellis/url_pattern.h"
+#include "trellis/url/url_pattern.h"
 
 namespace {
 

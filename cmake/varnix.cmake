@@ -60,3 +60,15 @@ function(varnix_fuzz name)
       "${PROJECT_SOURCE_DIR}/scripts/run-fuzzer" $<TARGET_FILE:${name}> "${A_CORPUS}" "${work}" ${VARNIX_FUZZ_SECONDS})
   set_tests_properties(${name} PROPERTIES TIMEOUT 600 LABELS fuzz)
 endfunction()
+
+# varnix_page_script(name SCRIPT file.js HEADER folder/header.h FUNCTION fn [PUBLIC_LIBS ...]): a
+# library whose one function fn (declared in HEADER) returns the script's text, compiled in.
+function(varnix_page_script name)
+  cmake_parse_arguments(A "" "SCRIPT;HEADER;FUNCTION" "PUBLIC_LIBS" ${ARGN})
+  set(out "${CMAKE_CURRENT_BINARY_DIR}/${name}.cpp")
+  add_custom_command(OUTPUT "${out}"
+    COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DIN=${CMAKE_CURRENT_SOURCE_DIR}/${A_SCRIPT}
+            -DHEADER=${A_HEADER} -DFUNCTION=${A_FUNCTION} -P ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake
+    DEPENDS ${A_SCRIPT} ${PROJECT_SOURCE_DIR}/cmake/embed_scripts.cmake)
+  varnix_library(${name} SOURCES "${out}" PUBLIC_LIBS ${A_PUBLIC_LIBS})
+endfunction()

@@ -6,6 +6,7 @@
 #include "context/icon.h"
 #include "context/identity.h"
 #include "context/permissions.h"
+#include "trellis/updater/updater_api.h"
 
 namespace varnix {
 

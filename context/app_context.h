@@ -1,7 +1,7 @@
 #pragma once
 
 #include "context/asset_table.h"
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 
 namespace varnix {
 

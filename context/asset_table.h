@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 
 namespace varnix {
 

@@ -3,7 +3,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "trellis/url_pattern.h"
+#include "trellis/url/url_pattern.h"
 #include "varnix/build_settings.h"
 
 namespace varnix {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trellis/access.h"
+#include "trellis/core/access.h"
 
 namespace varnix {
 

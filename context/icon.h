@@ -1,6 +1,6 @@
 #pragma once
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 
 namespace varnix {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 
 namespace varnix {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "trellis/access.h"
+#include "trellis/core/access.h"
 
 namespace varnix {
 

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "platform/webview2/webview2.h"
-#include "printing/print_routine.h"
+#include "printing/print_webview.h"
 #include "trellis/core/result_channel.h"
 
 namespace varnix {

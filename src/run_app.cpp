@@ -9,8 +9,8 @@
 #include <string>
 #include <system_error>
 
-#include "src/commands.h"
-#include "src/setup.h"
+#include "src/dispatcher.h"
+#include "src/setup_app.h"
 #include "trellis/core/backend_factory.h"
 
 namespace varnix {

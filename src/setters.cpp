@@ -1,10 +1,10 @@
 #include "src/setters.h"
 
-#include "src/config.h"
-#include "src/roles.h"
+#include "config/config.h"
+#include "config/roles.h"
 #include "src/store_address.h"
 #include "trellis/core/window.h"
-#include "trellis/url.h"
+#include "trellis/url/url.h"
 
 namespace varnix {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "src/config_dir.h"
+#include "config/config_dir.h"
 #include "trellis/core/app_handle.h"
 
 namespace varnix {

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "platform/webview2/handover.h"
+#include "platform/webview2/webview_host.h"
 
 typedef struct _WebKitWebView WebKitWebView;
 

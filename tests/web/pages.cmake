@@ -12,8 +12,8 @@ target_compile_definitions(pages_test_support PRIVATE
 target_link_libraries(pages_test_support PUBLIC varnix_context trellis_gtk GTest::gtest)
 
 foreach(area setup bridge)
-  varnix_test(pages_${area}_test
-    SOURCES ${CMAKE_CURRENT_LIST_DIR}/pages_${area}_test.cpp
+  varnix_test(web.${area}_test
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/${area}_test.cpp
     LIBS pages_test_support
     LABELS window
     TIMEOUT 120

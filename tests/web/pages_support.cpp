@@ -11,7 +11,7 @@
 #include "context/app_context.h"
 #include "trellis/core/local_origin.h"
 #include "trellis/gtk/handles.h"
-#include "trellis/url.h"
+#include "trellis/url/url.h"
 
 namespace varnix::pages_testing {
 

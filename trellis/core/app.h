@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 #include "trellis/core/app_handle.h"
 #include "trellis/core/backend.h"  // complete type: build() below destroys a std::unique_ptr<Backend>
 #include "trellis/core/backend_factory.h"

@@ -14,7 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 #include "trellis/core/app.h"
 #include "trellis/core/backend.h"
 #include "trellis/core/plugin.h"

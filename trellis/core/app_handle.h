@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <typeindex>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 #include "trellis/core/result_channel.h"
 
 namespace trellis {

@@ -14,9 +14,9 @@
 
 #include "trellis/core/responder.h"
 
-#include "platform/webview2/handover.h"
-#include "trellis/access.h"
-#include "trellis/context.h"
+#include "platform/webview2/webview_host.h"
+#include "trellis/core/access.h"
+#include "trellis/core/context.h"
 #include "trellis/core/invoke.h"
 #include "trellis/core/window.h"
 

@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
-#include "platform/webview2/handover.h"
+#include "platform/webview2/webview_host.h"
 #include "trellis/core/app_handle.h"
-#include "trellis/url.h"
+#include "trellis/url/url.h"
 
 namespace trellis {
 

@@ -4,7 +4,7 @@
 
 #include <gtk/gtk.h>
 
-#include "trellis/gtk/guard.h"
+#include "trellis/base/fatal.h"
 #include "trellis/gtk/local_scheme.h"
 #include "trellis/gtk/tray.h"
 #include "trellis/gtk/window.h"

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "trellis/gtk/compat.h"
-#include "trellis/gtk/guard.h"
+#include "trellis/base/fatal.h"
 #include "trellis/core/local_origin.h"
 
 namespace trellis::gtk {

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-#include "trellis/access.h"
+#include "trellis/core/access.h"
 #include "trellis/gtk/handles.h"
 
 namespace trellis::gtk {

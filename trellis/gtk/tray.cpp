@@ -6,7 +6,7 @@
 #include <glib/gstdio.h>
 #include <libayatana-appindicator/app-indicator.h>
 
-#include "trellis/gtk/guard.h"
+#include "trellis/base/fatal.h"
 
 namespace trellis::gtk {
 

@@ -10,7 +10,7 @@
 
 #include <gtk/gtk.h>
 
-#include "trellis/context.h"
+#include "trellis/core/context.h"
 #include "trellis/gtk/core_interface.h"
 #include "trellis/gtk/handles.h"
 

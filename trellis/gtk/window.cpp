@@ -5,7 +5,7 @@
 
 #include "platform/webview2/webkit.h"
 #include "trellis/gtk/compat.h"
-#include "trellis/gtk/guard.h"
+#include "trellis/base/fatal.h"
 
 namespace trellis::gtk {
 

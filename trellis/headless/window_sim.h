@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/webview2/fake.h"
+#include "platform/webview2/testing/fake_webview2.h"
 #include "trellis/core/backend.h"
 #include "trellis/headless/call_result.h"
 #include "trellis/headless/sim_loop.h"

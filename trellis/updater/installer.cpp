@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "trellis/updater/process.h"
-#include "trellis/updater/unique_fd.h"
+#include "trellis/base/unique_fd.h"
 
 namespace trellis::updater {
 namespace {

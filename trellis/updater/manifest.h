@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "trellis/semver.h"
+#include "trellis/core/semver.h"
 #include "trellis/updater/minisign.h"
 
 namespace trellis::updater {

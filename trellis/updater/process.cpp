@@ -10,7 +10,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include "trellis/updater/unique_fd.h"
+#include "trellis/base/unique_fd.h"
 
 extern char** environ;
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "trellis/semver.h"
+#include "trellis/core/semver.h"
 #include "trellis/updater/exit_hooks.h"
 #include "trellis/updater/http.h"
 #include "trellis/updater/manifest.h"

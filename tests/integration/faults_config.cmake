@@ -1,6 +1,0 @@
-# A process killed while it saves its configuration, many times over.
-varnix_test(faults_config_kill_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/faults_config_kill_test.cpp
-  LIBS varnix_shell trellis_headless known_folders
-  LABELS integration
-  TIMEOUT 110)

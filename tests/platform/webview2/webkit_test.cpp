@@ -1,0 +1,261 @@
+// The WebView2-shaped print objects over a real WebKitGTK view, printing to a private CUPS daemon.
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "tests/trellis/gtk/gtk_test_support.h"
+#include "platform/webview2/com_object.h"
+#include "platform/webview2/com_ptr.h"
+#include "platform/webview2/webkit.h"
+#include "tests/support/webkit_print_support.h"
+
+namespace {
+
+using namespace webview2;
+using trellis::gtk::testing::pump_until;
+
+constexpr const char* queue = "wk-pdf";
+
+struct Calls {
+    int count = 0;
+    bool inside_print = false;  // some call came while Print was still running
+    HRESULT error_code = S_FALSE;
+    COREWEBVIEW2_PRINT_STATUS status = -1;
+    bool released = false;
+};
+
+bool printing_now = false;
+
+class Completion final : public ComObject<Completion, ICoreWebView2PrintCompletedHandler> {
+public:
+    explicit Completion(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
+    ~Completion() override { calls_->released = true; }
+    HRESULT Invoke(HRESULT error_code, COREWEBVIEW2_PRINT_STATUS status) override {
+        ++calls_->count;
+        calls_->inside_print |= printing_now;
+        calls_->error_code = error_code;
+        calls_->status = status;
+        return S_OK;
+    }
+
+private:
+    std::shared_ptr<Calls> calls_;
+};
+
+struct PrintRequest {
+    const char* printer = queue;  // null: PrinterName not set
+    std::optional<bool> backgrounds;
+};
+
+class WebKitPrintTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { ASSERT_TRUE(varnix::wkprint::add_pdf_queue(queue)); }
+
+    void SetUp() override {
+        ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+        window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_widget_show_all(window_);
+        webkit_web_view_load_html(view_, "<p>Silent print check</p>", "http://127.0.0.1/");
+        ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view_); }));
+    }
+    void TearDown() override { destroy_view(); }
+
+    void destroy_view() {
+        if (window_) gtk_widget_destroy(window_);
+        window_ = nullptr;
+        view_ = nullptr;
+    }
+
+    // Runs the print road's calls on the view; keeps the controller for later calls.
+    HRESULT print(const PrintRequest& request, const std::shared_ptr<Calls>& calls) {
+        HRESULT printed = E_FAIL;
+        auto handed = webkit::run_with_webview(view_, [&](ICoreWebView2Controller* controller, ICoreWebView2Environment*) {
+            controller_ = com_ptr<ICoreWebView2Controller>::copy(controller);
+            com_ptr<ICoreWebView2> core;
+            com_ptr<ICoreWebView2_2> view2;
+            com_ptr<ICoreWebView2Environment> environment;
+            com_ptr<ICoreWebView2Environment6> environment6;
+            com_ptr<ICoreWebView2PrintSettings> settings;
+            com_ptr<ICoreWebView2PrintSettings2> named;
+            com_ptr<ICoreWebView2_16> view16;
+            ASSERT_EQ(controller->get_CoreWebView2(core.put()), S_OK);
+            ASSERT_EQ(core.query(view2), S_OK);
+            ASSERT_EQ(view2->get_Environment(environment.put()), S_OK);
+            ASSERT_EQ(environment.query(environment6), S_OK);
+            ASSERT_EQ(environment6->CreatePrintSettings(settings.put()), S_OK);
+            ASSERT_EQ(settings.query(named), S_OK);
+            if (request.printer) {
+                std::string name = request.printer;
+                ASSERT_EQ(named->put_PrinterName(std::u16string(name.begin(), name.end()).c_str()), S_OK);
+            }
+            if (request.backgrounds) {
+                ASSERT_EQ(settings->put_ShouldPrintBackgrounds(*request.backgrounds), S_OK);
+            }
+            ASSERT_EQ(core.query(view16), S_OK);
+            auto handler = com_ptr<ICoreWebView2PrintCompletedHandler>::attach(new Completion(calls));
+            printing_now = true;
+            printed = view16->Print(settings.get(), handler.get());
+            printing_now = false;
+        });
+        EXPECT_TRUE(handed.has_value());
+        return printed;
+    }
+
+    // Waits for the first call, then a little longer, so a second one would be seen.
+    static bool settled(const std::shared_ptr<Calls>& calls) {
+        bool called = pump_until([&] { return calls->count > 0; }, std::chrono::seconds(30));
+        pump_until([] { return false; }, std::chrono::milliseconds(300));
+        return called;
+    }
+
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+    com_ptr<ICoreWebView2Controller> controller_;
+    bool web_process_ended_ = false;
+};
+
+TEST_F(WebKitPrintTest, CompletionStatusFollowsWhatWebKitReports) {
+    struct Case {
+        const char* printer;
+        COREWEBVIEW2_PRINT_STATUS status;
+    } cases[] = {
+        {queue, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED},
+        {"no-such-queue", COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE},
+        {"wk-PDF", COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE},  // matched exactly
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printer);
+        auto calls = std::make_shared<Calls>();
+        ASSERT_EQ(print({c.printer}, calls), S_OK);
+        ASSERT_TRUE(settled(calls));
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_EQ(calls->error_code, S_OK);
+        EXPECT_EQ(calls->status, c.status);
+        EXPECT_TRUE(calls->released);
+    }
+}
+
+TEST_F(WebKitPrintTest, TwoPrintsAtOnceEachReportOnce) {
+    auto first = std::make_shared<Calls>();
+    auto second = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, first), S_OK);
+    ASSERT_EQ(print({"no-such-queue"}, second), S_OK);
+    ASSERT_TRUE(settled(first));
+    ASSERT_TRUE(settled(second));
+    EXPECT_EQ(first->count, 1);
+    EXPECT_EQ(first->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+    EXPECT_EQ(second->count, 1);
+    EXPECT_EQ(second->status, COREWEBVIEW2_PRINT_STATUS_PRINTER_UNAVAILABLE);
+}
+
+// The second waits for the first: two print operations at once crash the view's web process.
+TEST_F(WebKitPrintTest, BackToBackPrintsOnOneViewBothPrint) {
+    g_signal_connect(view_, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer ended) {
+                         *static_cast<bool*>(ended) = true;
+                     }),
+                     &web_process_ended_);
+    auto first = std::make_shared<Calls>();
+    auto second = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, first), S_OK);
+    ASSERT_EQ(print({queue}, second), S_OK);
+    ASSERT_TRUE(settled(first));
+    ASSERT_TRUE(settled(second));
+    EXPECT_FALSE(web_process_ended_);
+    for (const auto& calls : {first, second}) {
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_EQ(calls->error_code, S_OK);
+        EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        EXPECT_TRUE(calls->released);
+    }
+}
+
+TEST_F(WebKitPrintTest, PrintStillWaitingWhenItsViewIsDestroyedEndsAsOtherErrorOnce) {
+    auto running = std::make_shared<Calls>();
+    auto waiting = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, running), S_OK);
+    ASSERT_EQ(print({queue}, waiting), S_OK);
+    gpointer view = view_;
+    g_object_add_weak_pointer(G_OBJECT(view), &view);
+    destroy_view();
+    const bool both = settled(running) && settled(waiting);
+    EXPECT_EQ(view, nullptr) << "the prints keep the view alive";
+    if (view) g_object_remove_weak_pointer(G_OBJECT(view), &view);
+    ASSERT_TRUE(both);
+    for (const auto& calls : {running, waiting}) {
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+        EXPECT_TRUE(calls->released);
+    }
+}
+
+// WebKit reports such a print as finished without failure, though nothing reached the queue.
+TEST_F(WebKitPrintTest, ViewDestroyedWhilePrintingEndsAsOtherError) {
+    auto calls = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, calls), S_OK);
+    destroy_view();
+    ASSERT_TRUE(settled(calls));
+    EXPECT_EQ(calls->count, 1);
+    EXPECT_FALSE(calls->inside_print);
+    EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+    EXPECT_TRUE(calls->released);
+}
+
+TEST_F(WebKitPrintTest, ControllerKeptBeyondItsViewFailsWithoutReachingIt) {
+    auto first = std::make_shared<Calls>();
+    ASSERT_EQ(print({queue}, first), S_OK);
+    ASSERT_TRUE(settled(first));
+    destroy_view();
+
+    com_ptr<ICoreWebView2> core;
+    take_error_info();
+    EXPECT_TRUE(failed(controller_->get_CoreWebView2(core.put())));
+    EXPECT_FALSE(core);
+    EXPECT_EQ(take_error_info(), "the web view has been destroyed");
+    controller_.reset();
+}
+
+TEST_F(WebKitPrintTest, BackgroundsFollowTheSettingsOnlyWhenSet) {
+    struct Case {
+        bool before;
+        std::optional<bool> put;
+        bool after;
+    } cases[] = {{true, false, false}, {false, true, true}, {false, std::nullopt, false}, {true, std::nullopt, true}};
+    WebKitSettings* settings = webkit_web_view_get_settings(view_);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.before) + " " + (c.put ? std::to_string(*c.put) : "unset"));
+        webkit_settings_set_print_backgrounds(settings, c.before);
+        auto calls = std::make_shared<Calls>();
+        ASSERT_EQ(print({queue, c.put}, calls), S_OK);
+        EXPECT_EQ(webkit_settings_get_print_backgrounds(settings) != FALSE, c.after);
+        ASSERT_TRUE(settled(calls));
+    }
+}
+
+TEST_F(WebKitPrintTest, PrintSettingsRefuseBadNames) {
+    auto handed = webkit::run_with_webview(view_, [&](ICoreWebView2Controller*, ICoreWebView2Environment* environment) {
+        com_ptr<ICoreWebView2Environment6> environment6;
+        com_ptr<ICoreWebView2PrintSettings> settings;
+        com_ptr<ICoreWebView2PrintSettings2> named;
+        ASSERT_EQ(com_ptr<ICoreWebView2Environment>::copy(environment).query(environment6), S_OK);
+        ASSERT_EQ(environment6->CreatePrintSettings(settings.put()), S_OK);
+        ASSERT_EQ(settings.query(named), S_OK);
+        const char16_t lone_surrogate[] = {u'q', 0xD800, 0};
+        EXPECT_EQ(named->put_PrinterName(lone_surrogate), E_INVALIDARG);
+        EXPECT_EQ(named->put_PrinterName(nullptr), E_POINTER);
+    });
+    EXPECT_TRUE(handed.has_value());
+    EXPECT_FALSE(webkit::run_with_webview(nullptr, [](ICoreWebView2Controller*, ICoreWebView2Environment*) {}));
+}
+
+}  // namespace

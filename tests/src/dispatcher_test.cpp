@@ -1,0 +1,161 @@
+#include <gmock/gmock.h>
+
+#include "tests/src/shell_fixture.h"
+#include "src/dispatcher.h"
+#include "trellis/core/args.h"
+#include "trellis/core/rejections.h"
+#include "trellis/core/window.h"
+
+namespace varnix::testing {
+namespace {
+
+using json = nlohmann::json;
+
+// The framework's own text for an argument that can't be taken from these page arguments.
+std::string argument_failure(const std::string& command, const trellis::InvokeBody& body, const std::string& key) {
+    trellis::Invoke invoke{command, body, {}, trellis::Responder(command, [](bool, json) {})};
+    auto taken = trellis::string_arg(invoke, key);
+    return taken ? "<taken>" : taken.error();
+}
+
+TEST_F(ShellTest, OnlyExactCommandNamesAreAnswered) {
+    auto h = started();
+    auto* main = h.window("main");
+    for (const char* name : {"Get_config", "get_config ", " get_config", "GET_CONFIG", "get_confi", "get_configs",
+                             "set_store\n", "Set_printer", "setStore", ""}) {
+        SCOPED_TRACE(name);
+        auto call = main->invoke(name, {{"store", "kessick"}, {"role", "labels"}, {"name", "P"}});
+        ASSERT_TRUE(call->rejected()) << text_of(call);
+        EXPECT_EQ(call->value(), trellis::missing_command_text(name));
+    }
+    EXPECT_FALSE(std::filesystem::exists(config_file()));
+    EXPECT_TRUE(main->navigations().empty());
+}
+
+TEST_F(ShellTest, AnArgumentThatCannotBeTakenRejectsTheCallBeforeTheBodyRuns) {
+    struct Case {
+        std::string command;
+        trellis::InvokeBody body;
+        std::string key;  // the argument the rejection is about
+    };
+    const Case cases[] = {
+        {"set_printer", json::object(), "role"},
+        {"set_printer", json{{"name", "P"}}, "role"},
+        {"set_printer", json{{"role", "labels"}}, "name"},
+        {"set_printer", json{{"role", 1}, {"name", "P"}}, "role"},
+        {"set_printer", json{{"role", "labels"}, {"name", nullptr}}, "name"},
+        {"set_printer", json{{"role", "labels"}, {"name", json::array({"P"})}}, "name"},
+        {"set_printer", json::array({"labels", "P"}), "role"},
+        {"set_printer", trellis::Bytes{'{', '}'}, "role"},
+        {"set_store", json{{"store", nullptr}}, "store"},
+        {"set_store", json{{"store", 7}}, "store"},
+        {"set_store", json{{"store", true}}, "store"},
+        {"set_store", json{{"store", {{"id", "kessick"}}}}, "store"},
+        {"set_store", json{{"Store", "kessick"}}, "store"},
+        {"set_store", json("kessick"), "store"},
+        {"set_store", trellis::Bytes{'k'}, "store"},
+        {"print_role", json::object(), "role"},
+        {"print_role", json{{"role", nullptr}}, "role"},
+        {"test_print", json{{"role", 3}}, "role"},
+        {"test_print", trellis::Bytes{'r'}, "role"},
+    };
+    AppConfig before;
+    before.store = "halcombe";
+    write_config(before);
+    std::string file = config_text();
+    auto h = started();
+    ASSERT_TRUE(h.tray()->choose("settings"));
+    auto* setup = h.window("setup");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command + " " + argument_failure(c.command, c.body, c.key));
+        auto call = std::holds_alternative<json>(c.body)
+                        ? setup->invoke(c.command, std::get<json>(c.body))
+                        : setup->invoke_bytes(c.command, std::get<trellis::Bytes>(c.body));
+        ASSERT_TRUE(call->rejected()) << text_of(call);
+        EXPECT_EQ(call->value(), argument_failure(c.command, c.body, c.key));
+    }
+    EXPECT_EQ(config_text(), file);
+    EXPECT_TRUE(h.window("main")->navigations().empty());
+}
+
+TEST_F(ShellTest, GetConfigAnswersTheFileAfreshWhateverThePageSends) {
+    auto h = started();
+    auto* main = h.window("main");
+    const trellis::InvokeBody junk[] = {json::object(), json{{"store", "x"}, {"dir", "/etc"}}, json::array({1, 2}),
+                                        json("text"), json(nullptr), trellis::Bytes{0xff, 0x00}};
+    for (const auto& body : junk) {
+        auto call = std::holds_alternative<json>(body) ? main->invoke("get_config", std::get<json>(body))
+                                                       : main->invoke_bytes("get_config", std::get<trellis::Bytes>(body));
+        ASSERT_TRUE(call->resolved()) << text_of(call);
+        EXPECT_EQ(call->value(), as_answer(AppConfig{}));
+        EXPECT_TRUE(call->value()["store"].is_null());
+    }
+
+    // A change made by hand while the program runs is what the next call answers.
+    AppConfig config;
+    config.store = "lumvale";
+    config.printers.labels = "\\\\srv\\Zebra \"ZD\"";
+    write_config(config);
+    EXPECT_EQ(main->invoke("get_config")->value(), as_answer(config));
+
+    write_config_text("{\"store\": \"lumvale\",}");
+    EXPECT_EQ(main->invoke("get_config")->value(), as_answer(AppConfig{}));
+}
+
+TEST_F(ShellTest, PrintRoleWithoutARoleNeitherPrintsNorOpensTheSettingsWindow) {
+    AppConfig config;
+    config.printers.documents = "Front";
+    write_config(config);
+    auto h = started();
+    auto call = h.window("main")->invoke("print_role", json::object());
+    ASSERT_TRUE(call->rejected()) << text_of(call);
+    EXPECT_EQ(h.window("setup"), nullptr);
+}
+
+TEST_F(ShellTest, ListPrintersAnswersAnEmptyListWhenThereAreNone) {
+    // A print server that isn't there lists no printers: an empty answer, not a rejection.
+    temp_dir cups;
+    const char* old = ::getenv("CUPS_SERVER");
+    std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("CUPS_SERVER", (cups.path() / "absent.sock").c_str(), 1);
+    auto h = started();
+    auto call = h.window("main")->invoke("list_printers", json{{"junk", 1}});
+    if (saved)
+        ::setenv("CUPS_SERVER", saved->c_str(), 1);
+    else
+        ::unsetenv("CUPS_SERVER");
+    EXPECT_EQ(text_of(call), "ok []");
+}
+
+TEST_F(ShellTest, ThePageCannotChooseTheConfigurationDirectory) {
+    temp_dir elsewhere;
+    auto h = started();
+    ASSERT_TRUE(h.tray()->choose("settings"));
+    auto call = h.window("setup")->invoke("set_store", {{"store", "kessick"}, {"dir", elsewhere.path().string()},
+                                                        {"app", "other"}});
+    EXPECT_EQ(text_of(call), "ok null");
+    EXPECT_EQ(load_config(config_dir()).store, "kessick");
+    EXPECT_TRUE(entries(elsewhere.path()).empty());
+}
+
+TEST_F(ShellTest, WithoutAManagedDirectoryTheDirArgumentFailsFirst) {
+    trellis::Builder builder;
+    builder.setup([](trellis::AppHandle& app) -> std::expected<void, std::string> {
+        auto main = trellis::WindowBuilder(app, "main", trellis::WindowUrl::app("setup.html")).build();
+        if (!main) return std::unexpected(main.error());
+        return {};
+    });
+    builder.invoke_handler(dispatch_command);
+    auto h = trellis::headless::Harness::build(std::move(builder), offline_context());
+    ASSERT_TRUE(h);
+    h->start();
+    for (const char* command : {"get_config", "set_store", "set_printer"}) {
+        // No page arguments at all: dir is taken, and fails, before any of them is looked at.
+        auto call = h->window("main")->invoke(command, json::object());
+        ASSERT_TRUE(call->rejected()) << text_of(call);
+        EXPECT_EQ(call->value(), trellis::missing_state_text(command, "dir"));
+    }
+}
+
+}  // namespace
+}  // namespace varnix::testing

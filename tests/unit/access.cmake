@@ -1,4 +1,0 @@
-varnix_test(access_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/access_test.cpp
-  LIBS trellis_access
-  LABELS unit)

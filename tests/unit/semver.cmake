@@ -1,3 +1,0 @@
-varnix_test(semver_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/semver_test.cpp
-  LIBS trellis_semver)

@@ -1,1 +1,0 @@
-varnix_test(url_test SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_test.cpp LIBS trellis_url)

@@ -1,3 +1,0 @@
-varnix_test(url_pattern_test
-  SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_pattern_test.cpp
-  LIBS trellis_url)

@@ -1,0 +1,80 @@
+#pragma once
+
+// Building blocks of the WHATWG URL Pattern Standard, shared by the url_pattern_*.cpp files and
+// their tests. Strings are valid UTF-8; token indexes are byte offsets into the input.
+
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "trellis/url/url_pattern.h"
+
+namespace trellis::url_pattern_detail {
+
+// Replaces each ill-formed UTF-8 sequence by U+FFFD, as a UTF-8 decoder does.
+std::string to_valid_utf8(std::string_view input);
+// Decodes the code point at byte offset i of valid UTF-8 and advances i past it.
+char32_t next_code_point(std::string_view input, std::size_t& i);
+void append_utf8(std::string& out, char32_t c);
+// ECMAScript's IdentifierStart (first) and IdentifierPart code points, which group names use.
+bool is_valid_name_code_point(char32_t c, bool first);
+
+enum class TokenType { open, close, regexp, name, character, escaped_char, other_modifier, asterisk, end, invalid_char };
+enum class TokenizePolicy { strict, lenient };
+
+struct Token {
+    TokenType type = TokenType::invalid_char;
+    std::size_t index = 0;   // byte offset of the token's first code point
+    std::string_view value;  // a view into the tokenized input
+};
+
+std::expected<std::vector<Token>, std::string> tokenize(std::string_view input, TokenizePolicy policy);
+
+enum class PartType { fixed_text, regexp, segment_wildcard, full_wildcard };
+enum class Modifier { none, optional, zero_or_more, one_or_more };
+
+struct Part {
+    PartType type = PartType::fixed_text;
+    std::string value;
+    Modifier modifier = Modifier::none;
+    std::string name, prefix, suffix;
+    friend bool operator==(const Part&, const Part&) = default;
+};
+
+// '\0' stands for the empty string in the delimiter and prefix code points.
+struct Options {
+    char delimiter = '\0';
+    char prefix = '\0';
+    bool ignore_case = false;
+};
+inline constexpr Options default_options{};
+inline constexpr Options hostname_options{'.', '\0', false};
+inline constexpr Options pathname_options{'/', '/', false};
+
+using EncodingCallback = std::function<std::expected<std::string, std::string>(std::string_view)>;
+
+std::expected<std::vector<Part>, std::string> parse_pattern_string(std::string_view input, const Options& options,
+                                                                   const EncodingCallback& encode);
+
+// The standard's regular expression, in ECMAScript syntax, and the group names in group order.
+std::pair<std::string, std::vector<std::string>> generate_regular_expression(const std::vector<Part>& parts,
+                                                                             const Options& options);
+std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
+std::string escape_pattern_string(std::string_view input);
+
+// Translates an ECMAScript regular expression read with the "v" flag ("vi" with ignore_case)
+// into RE2 syntax with the same meaning, or says why RE2 can't express it.
+std::expected<std::string, std::string> ecmascript_to_re2(std::string_view pattern, bool ignore_case);
+
+// Whether a protocol pattern string matches one of the special schemes; the constructor string
+// parser asks it once the protocol is known.
+using ProtocolCheck = std::function<std::expected<bool, std::string>(std::string_view protocol_pattern)>;
+
+std::expected<UrlPatternInit, std::string> parse_constructor_string(std::string_view input,
+                                                                    const ProtocolCheck& protocol_is_special);
+
+}  // namespace trellis::url_pattern_detail
