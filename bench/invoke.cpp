@@ -13,7 +13,8 @@
 
 #include <glib.h>
 
-#include "trellis/gtk/core_interface.h"
+#include "trellis/core/backend.h"
+#include "trellis/core/backend_factory.h"
 #include "trellis/core/app.h"
 #include "trellis/core/window.h"
 

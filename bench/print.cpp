@@ -30,9 +30,6 @@
 #include <nlohmann/json.hpp>
 #include <webkit2/webkit2.h>
 
-// First of ours: it brings the WebView2 vocabulary past GLib's TRUE and FALSE macros.
-#include "trellis/gtk/core_interface.h"
-
 #include "context/app_context.h"
 #include "config/config.h"
 #include "src/run_app.h"

@@ -3,6 +3,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "context/window_labels.h"
 #include "trellis/url/url_pattern.h"
 #include "varnix/build_settings.h"
 
@@ -59,7 +60,7 @@ Capability app_capability() {
     const GrantedContext store_sites{"https://*." + std::string(build::store_base_domain)};
     const GrantedContext maker_site{"https://" + std::string(build::maker_site_host)};
     return Capability{
-        .windows = {"main", "setup"},
+        .windows = {std::string(main_window_label), std::string(settings_window_label)},
         .grants = {
             Grant{.permission_sets = {"core:default"}, .contexts = {local, store_sites, maker_site}},
             Grant{.commands = {"print_role"}, .contexts = {store_sites}},

@@ -2,9 +2,10 @@
 
 #include <optional>
 
-#include "printing/print_webview.h"
 #include "config/config.h"
 #include "config/roles.h"
+#include "context/window_labels.h"
+#include "printing/print_webview.h"
 
 namespace varnix {
 
@@ -31,7 +32,7 @@ void print_role(const trellis::AppHandle& app, const std::filesystem::path& dir,
         open_settings_window(app);
         return done(no_printer(role));
     }
-    auto window = app.get_window("main");
+    auto window = app.get_window(main_window_label);
     if (!window) return done(std::unexpected(std::string("no main window")));
     print_webview(*window, std::move(*printer), std::move(done));
 }
@@ -39,8 +40,8 @@ void print_role(const trellis::AppHandle& app, const std::filesystem::path& dir,
 void test_print(const trellis::AppHandle& app, const std::filesystem::path& dir, std::string role, CommandDone done) {
     auto printer = mapped_printer(dir, role);
     if (!printer) return done(no_printer(role));
-    auto window = app.get_window("setup");
-    if (!window) window = app.get_window("main");
+    auto window = app.get_window(settings_window_label);
+    if (!window) window = app.get_window(main_window_label);
     if (!window) return done(std::unexpected(std::string("no window")));
     print_webview(*window, std::move(*printer), std::move(done));
 }

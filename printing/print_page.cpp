@@ -4,11 +4,11 @@
 #include <string_view>
 #include <utility>
 
-#include <unicode/unistr.h>
 
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
 #include "printing/com_error.h"
+#include "trellis/base/utf.h"
 
 namespace varnix {
 
@@ -62,11 +62,6 @@ HRESULT create_print_settings(const com_ptr<ICoreWebView2>& view, com_ptr<ICoreW
     return hr;
 }
 
-std::u16string utf16(const std::string& text) {
-    auto converted = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    return std::u16string(converted.getBuffer(), static_cast<std::size_t>(converted.length()));
-}
-
 }  // namespace
 
 void print_page_silently(PrintRequest request, ICoreWebView2Controller* controller, ICoreWebView2Environment*) {
@@ -84,7 +79,7 @@ void print_page_silently(PrintRequest request, ICoreWebView2Controller* controll
 
     // Refusals here leave WebView2's own choices, and the print goes on with them.
     com_ptr<ICoreWebView2PrintSettings2> named;
-    if (succeeded(query_for(settings, named))) named->put_PrinterName(utf16(request.printer_name).c_str());
+    if (succeeded(query_for(settings, named))) named->put_PrinterName(trellis::utf::to_utf16(request.printer_name).c_str());
     settings->put_ShouldPrintBackgrounds(TRUE);
 
     com_ptr<ICoreWebView2_16> printer;

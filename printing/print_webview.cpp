@@ -3,13 +3,15 @@
 #include <utility>
 
 #include "printing/print_page.h"
+#include "printing/webview_controller.h"
 
 namespace varnix {
 
 void print_webview(const trellis::Window& window, std::string printer_name,
                    std::move_only_function<void(PrintOutcome)> done, std::chrono::milliseconds limit) {
     auto [first, receiver] = trellis::make_result_channel<PrintOutcome>();
-    auto handed = window.with_webview(
+    auto handed = with_webview_controller(
+        window,
         [request = PrintRequest{std::move(first), std::move(printer_name)}](webview2::ICoreWebView2Controller* controller,
                                                                  webview2::ICoreWebView2Environment* environment) mutable {
             print_page_silently(std::move(request), controller, environment);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <new>
-#include <unicode/ustring.h>
+
+#include "trellis/base/utf.h"
 
 namespace varnix {
 
@@ -206,20 +207,6 @@ PrinterState printer_state(const std::vector<std::string>& status_reasons, std::
     return PrinterState::other;
 }
 
-std::string wide_to_string(const char16_t* text) {
-    if (text == nullptr) {
-        return {};
-    }
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    u_strToUTF8WithSub(nullptr, 0, &length, text, -1, 0xFFFD, nullptr, &status);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), length, &length, text, -1, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    return out;
-}
+std::string wide_to_string(const char16_t* text) { return trellis::utf::to_utf8(text); }
 
 }  // namespace varnix

@@ -1,6 +1,7 @@
 #include "src/setters.h"
 
 #include "config/config.h"
+#include "context/window_labels.h"
 #include "config/roles.h"
 #include "src/store_address.h"
 #include "trellis/core/window.h"
@@ -16,7 +17,7 @@ std::expected<void, std::string> set_store(const trellis::AppHandle& app, const 
     if (auto saved = save_config(config, dir.path); !saved) return std::unexpected(saved.error());
 
     // Without a main window the choice takes effect at the next start.
-    auto main = app.get_window("main");
+    auto main = app.get_window(main_window_label);
     if (!main) return {};
     auto url = trellis::Url::parse(store_address(*config.store, config.base_domain));
     if (!url) return std::unexpected(std::string("bad url"));

@@ -6,6 +6,7 @@
 #include "context/app_context.h"
 #include "config/config.h"
 #include "config/config_dir.h"
+#include "context/window_labels.h"
 #include "src/store_address.h"
 #include "src/tray_menu.h"
 #include "src/update_task.h"
@@ -48,7 +49,7 @@ std::expected<void, std::string> setup_app(trellis::AppHandle& app) {
 
     auto bridge = bridge_script();
     if (!bridge) return std::unexpected(bridge.error());
-    auto main = trellis::WindowBuilder(app, "main", std::move(*start))
+    auto main = trellis::WindowBuilder(app, std::string(main_window_label), std::move(*start))
                     .title("Varnix")
                     .maximized(true)
                     .initialization_script(std::move(*bridge))

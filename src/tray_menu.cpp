@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "context/window_labels.h"
 #include "src/settings_window.h"
 #include "trellis/core/window.h"
 
@@ -58,7 +59,7 @@ void handle_menu_event(const trellis::AppHandle& app, trellis::MenuEvent event) 
         open_settings_window(app);
         return;
     }
-    auto main = app.get_window("main");
+    auto main = app.get_window(main_window_label);
     if (!main) return;
     if (id == "reload") {
         (void)main->eval("location.reload()");

@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstdlib>
-#include <unicode/ustring.h>
 
 #include "platform/spooler/printer_info.h"
+#include "trellis/base/utf.h"
 
 namespace varnix::platform {
 
@@ -48,21 +48,6 @@ std::string_view without_severity(std::string_view keyword) {
     return keyword;
 }
 
-// CUPS texts are UTF-8; anything that is not becomes U+FFFD rather than a lost printer.
-std::u16string to_utf16(std::string_view text) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const auto in_length = static_cast<int32_t>(text.size());
-    u_strFromUTF8WithSub(nullptr, 0, &length, text.data(), in_length, 0xFFFD, nullptr, &status);
-    std::u16string out(static_cast<std::size_t>(length), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, &length, text.data(), in_length, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    return out;
-}
-
 const char* option(const cups_dest_t& dest, const char* name) {
     return cupsGetOption(name, dest.num_options, dest.options);
 }
@@ -72,7 +57,8 @@ std::optional<std::u16string> text_option(const cups_dest_t& dest, const char* n
     if (value == nullptr) {
         return std::nullopt;
     }
-    return to_utf16(value);
+    // CUPS texts are UTF-8; anything that is not becomes U+FFFD rather than a lost printer.
+    return trellis::utf::to_utf16(value);
 }
 
 }  // namespace
@@ -103,7 +89,7 @@ std::u16string cups_dest_name(const cups_dest_t& dest) {
         name += '/';
         name += dest.instance;
     }
-    return to_utf16(name);
+    return trellis::utf::to_utf16(name);
 }
 
 bool cups_dest_is_connection(const cups_dest_t& dest) {

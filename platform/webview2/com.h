@@ -14,8 +14,16 @@ using ULONG = std::uint32_t;
 using BOOL = std::int32_t;
 using LPCWSTR = const char16_t*;  // NUL-terminated UTF-16
 
+// GLib defines macros of these two names; where it came first they keep standing for the same
+// values, so the headers can be included in either order.
+#pragma push_macro("TRUE")
+#pragma push_macro("FALSE")
+#undef TRUE
+#undef FALSE
 inline constexpr BOOL TRUE = 1;
 inline constexpr BOOL FALSE = 0;
+#pragma pop_macro("TRUE")
+#pragma pop_macro("FALSE")
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;

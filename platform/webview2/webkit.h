@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/webview2/webview2.h"
 #include "platform/webview2/webview_host.h"
 
 typedef struct _WebKitWebView WebKitWebView;
@@ -23,5 +24,19 @@ using CallbackGuard = std::function<void(const std::function<void()>& fn)>;
 // through guard. Fails only when there is no view. UI thread only.
 std::expected<void, std::string> run_with_webview(WebKitWebView* view, ControllerRoutine routine,
                                                   CallbackGuard guard = {});
+
+// The hand-over of one view as a WebViewHost: what a GTK window gives out as its native web view.
+// The view must outlive it.
+class WebKitViewHost final : public WebViewHost {
+public:
+    WebKitViewHost(WebKitWebView* view, CallbackGuard guard) : view_(view), guard_(std::move(guard)) {}
+    std::expected<void, std::string> run_with_controller(ControllerRoutine routine) override {
+        return run_with_webview(view_, std::move(routine), guard_);
+    }
+
+private:
+    WebKitWebView* view_;
+    CallbackGuard guard_;
+};
 
 }  // namespace webview2::webkit

@@ -37,10 +37,10 @@ TEST_F(ShellTest, AStorePageFiringTwoHundredPrintsGetsEachOutcomeOnceAndOtherCal
     auto version = main->invoke("plugin:app|version");
     auto unmapped = main->invoke("print_role", {{"role", "labels"}});
     ASSERT_TRUE(h.tray()->choose("settings"));
-    auto config_answer = h.window("setup")->invoke("get_config");
+    auto answered_config = h.window("setup")->invoke("get_config");
     EXPECT_TRUE(version->resolved()) << text_of(version);
     EXPECT_EQ(text_of(unmapped), "rejected " + json("no printer mapped for labels").dump());
-    EXPECT_EQ(text_of(config_answer), "ok " + as_answer(config).dump());
+    EXPECT_EQ(text_of(answered_config), "ok " + config_answer("kessick", build::store_base_domain, "Front Desk").dump());
     for (const auto& print : prints) ASSERT_FALSE(print->settled());
 
     // Completions in a scrambled order, each with an outcome of its own; every fifth print never

@@ -11,9 +11,6 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 
-// First of ours: it brings the WebView2 vocabulary past GLib's TRUE and FALSE macros.
-#include "trellis/gtk/core_interface.h"
-
 #include "context/app_context.h"
 #include "tests/trellis/gtk/gtk_test_support.h"
 #include "config/config.h"

@@ -11,13 +11,6 @@ namespace {
 
 using json = nlohmann::json;
 
-// The framework's own text for an argument that can't be taken from these page arguments.
-std::string argument_failure(const std::string& command, const trellis::InvokeBody& body, const std::string& key) {
-    trellis::Invoke invoke{command, body, {}, trellis::Responder(command, [](bool, json) {})};
-    auto taken = trellis::string_arg(invoke, key);
-    return taken ? "<taken>" : taken.error();
-}
-
 TEST_F(ShellTest, OnlyExactCommandNamesAreAnswered) {
     auto h = started();
     auto* main = h.window("main");
@@ -36,28 +29,35 @@ TEST_F(ShellTest, AnArgumentThatCannotBeTakenRejectsTheCallBeforeTheBodyRuns) {
     struct Case {
         std::string command;
         trellis::InvokeBody body;
-        std::string key;  // the argument the rejection is about
+        std::string rejection;  // the framework's text for the argument that can't be taken
     };
     const Case cases[] = {
-        {"set_printer", json::object(), "role"},
-        {"set_printer", json{{"name", "P"}}, "role"},
-        {"set_printer", json{{"role", "labels"}}, "name"},
-        {"set_printer", json{{"role", 1}, {"name", "P"}}, "role"},
-        {"set_printer", json{{"role", "labels"}, {"name", nullptr}}, "name"},
-        {"set_printer", json{{"role", "labels"}, {"name", json::array({"P"})}}, "name"},
-        {"set_printer", json::array({"labels", "P"}), "role"},
-        {"set_printer", trellis::Bytes{'{', '}'}, "role"},
-        {"set_store", json{{"store", nullptr}}, "store"},
-        {"set_store", json{{"store", 7}}, "store"},
-        {"set_store", json{{"store", true}}, "store"},
-        {"set_store", json{{"store", {{"id", "kessick"}}}}, "store"},
-        {"set_store", json{{"Store", "kessick"}}, "store"},
-        {"set_store", json("kessick"), "store"},
-        {"set_store", trellis::Bytes{'k'}, "store"},
-        {"print_role", json::object(), "role"},
-        {"print_role", json{{"role", nullptr}}, "role"},
-        {"test_print", json{{"role", 3}}, "role"},
-        {"test_print", trellis::Bytes{'r'}, "role"},
+        {"set_printer", json::object(), "command set_printer cannot take argument role: the arguments have no key role"},
+        {"set_printer", json{{"name", "P"}}, "command set_printer cannot take argument role: the arguments have no key role"},
+        {"set_printer", json{{"role", "labels"}}, "command set_printer cannot take argument name: the arguments have no key name"},
+        {"set_printer", json{{"role", 1}, {"name", "P"}},
+         "command set_printer cannot take argument role: expected a string, found a number"},
+        {"set_printer", json{{"role", "labels"}, {"name", nullptr}},
+         "command set_printer cannot take argument name: expected a string, found null"},
+        {"set_printer", json{{"role", "labels"}, {"name", json::array({"P"})}},
+         "command set_printer cannot take argument name: expected a string, found an array"},
+        {"set_printer", json::array({"labels", "P"}),
+         "command set_printer cannot take argument role: the arguments are an array, not an object with the key role"},
+        {"set_printer", trellis::Bytes{'{', '}'},
+         "command set_printer cannot take argument role: the call sent a bytes body, not JSON arguments"},
+        {"set_store", json{{"store", nullptr}}, "command set_store cannot take argument store: expected a string, found null"},
+        {"set_store", json{{"store", 7}}, "command set_store cannot take argument store: expected a string, found a number"},
+        {"set_store", json{{"store", true}}, "command set_store cannot take argument store: expected a string, found a boolean"},
+        {"set_store", json{{"store", {{"id", "kessick"}}}},
+         "command set_store cannot take argument store: expected a string, found an object"},
+        {"set_store", json{{"Store", "kessick"}}, "command set_store cannot take argument store: the arguments have no key store"},
+        {"set_store", json("kessick"),
+         "command set_store cannot take argument store: the arguments are a string, not an object with the key store"},
+        {"set_store", trellis::Bytes{'k'}, "command set_store cannot take argument store: the call sent a bytes body, not JSON arguments"},
+        {"print_role", json::object(), "command print_role cannot take argument role: the arguments have no key role"},
+        {"print_role", json{{"role", nullptr}}, "command print_role cannot take argument role: expected a string, found null"},
+        {"test_print", json{{"role", 3}}, "command test_print cannot take argument role: expected a string, found a number"},
+        {"test_print", trellis::Bytes{'r'}, "command test_print cannot take argument role: the call sent a bytes body, not JSON arguments"},
     };
     AppConfig before;
     before.store = "halcombe";
@@ -67,12 +67,12 @@ TEST_F(ShellTest, AnArgumentThatCannotBeTakenRejectsTheCallBeforeTheBodyRuns) {
     ASSERT_TRUE(h.tray()->choose("settings"));
     auto* setup = h.window("setup");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.command + " " + argument_failure(c.command, c.body, c.key));
+        SCOPED_TRACE(c.command + " " + c.rejection);
         auto call = std::holds_alternative<json>(c.body)
                         ? setup->invoke(c.command, std::get<json>(c.body))
                         : setup->invoke_bytes(c.command, std::get<trellis::Bytes>(c.body));
         ASSERT_TRUE(call->rejected()) << text_of(call);
-        EXPECT_EQ(call->value(), argument_failure(c.command, c.body, c.key));
+        EXPECT_EQ(call->value(), c.rejection);
     }
     EXPECT_EQ(config_text(), file);
     EXPECT_TRUE(h.window("main")->navigations().empty());
@@ -87,7 +87,7 @@ TEST_F(ShellTest, GetConfigAnswersTheFileAfreshWhateverThePageSends) {
         auto call = std::holds_alternative<json>(body) ? main->invoke("get_config", std::get<json>(body))
                                                        : main->invoke_bytes("get_config", std::get<trellis::Bytes>(body));
         ASSERT_TRUE(call->resolved()) << text_of(call);
-        EXPECT_EQ(call->value(), as_answer(AppConfig{}));
+        EXPECT_EQ(call->value(), config_answer(nullptr));
         EXPECT_TRUE(call->value()["store"].is_null());
     }
 
@@ -96,10 +96,10 @@ TEST_F(ShellTest, GetConfigAnswersTheFileAfreshWhateverThePageSends) {
     config.store = "lumvale";
     config.printers.labels = "\\\\srv\\Zebra \"ZD\"";
     write_config(config);
-    EXPECT_EQ(main->invoke("get_config")->value(), as_answer(config));
+    EXPECT_EQ(main->invoke("get_config")->value(), config_answer("lumvale", build::store_base_domain, "", "\\\\srv\\Zebra \"ZD\""));
 
     write_config_text("{\"store\": \"lumvale\",}");
-    EXPECT_EQ(main->invoke("get_config")->value(), as_answer(AppConfig{}));
+    EXPECT_EQ(main->invoke("get_config")->value(), config_answer(nullptr));
 }
 
 TEST_F(ShellTest, PrintRoleWithoutARoleNeitherPrintsNorOpensTheSettingsWindow) {

@@ -33,7 +33,12 @@ inline AppContext offline(AppContext context) {
 inline AppContext offline_context() { return offline(build_app_context(embedded_assets())); }
 
 // The page's view of a record, as get_config answers it.
-inline nlohmann::json as_answer(const AppConfig& config) { return nlohmann::json::parse(to_compact_json(config)); }
+inline nlohmann::json config_answer(nlohmann::json store, std::string base_domain = build::store_base_domain,
+                                    std::string documents = "", std::string labels = "", std::string receipts = "") {
+    return {{"store", std::move(store)},
+            {"base_domain", std::move(base_domain)},
+            {"printers", {{"documents", std::move(documents)}, {"labels", std::move(labels)}, {"receipts", std::move(receipts)}}}};
+}
 
 inline std::string text_of(const std::shared_ptr<const trellis::headless::CallResult>& call) {
     if (!call || !call->settled()) return "<unsettled>";

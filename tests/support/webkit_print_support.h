@@ -120,6 +120,7 @@ public:
     std::expected<std::unique_ptr<trellis::BackendTray>, std::string> create_tray(trellis::TrayOptions options) override {
         return real_.create_tray(std::move(options));
     }
+    trellis::RoamingFolderQuery roaming_folder() const override { return real_.roaming_folder(); }
 
     trellis::gtk::WebWindow* window(const std::string& label) const {
         auto it = windows_.find(label);

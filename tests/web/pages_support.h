@@ -20,7 +20,6 @@
 #include <webkit2/webkit2.h>
 
 #include "tests/trellis/gtk/gtk_test_support.h"
-#include "trellis/gtk/core_interface.h"  // first of the core headers: it keeps GLib's TRUE and FALSE out
 #include "trellis/core/app.h"
 #include "trellis/core/window.h"
 #include "trellis/gtk/handles.h"

@@ -5,10 +5,14 @@
 #include <exception>
 #include <utility>
 
-namespace trellis::gtk {
+namespace trellis {
+
+// The exit code of a process that a fault ends: an exception escaping a framework callback, a
+// start-up hook's error, a failed task of the asynchronous runtime.
+inline constexpr int fatal_exit_code = 101;
 
 // Runs an application callback from a C signal handler. An exception must not unwind through
-// GLib's frames: it ends the process with code 101, as any fault in a framework callback does.
+// C frames: it ends the process with fatal_exit_code, as any fault in a framework callback does.
 template <typename F>
 decltype(auto) guarded(F&& f) noexcept {
     try {
@@ -19,7 +23,7 @@ decltype(auto) guarded(F&& f) noexcept {
         std::fprintf(stderr, "trellis: callback failed\n");
     }
     std::fflush(stderr);
-    std::exit(101);
+    std::exit(fatal_exit_code);
 }
 
-}  // namespace trellis::gtk
+}  // namespace trellis

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace trellis::updater {
+namespace trellis {
 
 class UniqueFd {
 public:
@@ -30,4 +30,4 @@ private:
     int fd_ = -1;
 };
 
-}  // namespace trellis::updater
+}  // namespace trellis

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "trellis/base/fatal.h"
 #include "trellis/core/context.h"
 #include "trellis/core/app_handle.h"
 #include "trellis/core/backend.h"  // complete type: build() below destroys a std::unique_ptr<Backend>
@@ -42,10 +43,9 @@ private:
     InvokeHandler handler_;
 };
 
-// Exit codes of run(): the code of an exit request; 0 when the last window has closed; 101 when
-// the start-up hook returns an error (its text goes to standard error) or an exception escapes a
-// callback of the loop (one line on standard error).
-inline constexpr int fatal_exit_code = 101;
+// Exit codes of run(): the code of an exit request; 0 when the last window has closed;
+// fatal_exit_code (trellis/base/fatal.h) when the start-up hook returns an error (its text goes to
+// standard error) or an exception escapes a callback of the loop (one line on standard error).
 
 class App {
 public:

@@ -3,22 +3,13 @@
 #include <cstdio>
 #include <exception>
 
+#include "trellis/base/fatal.h"
+#include "trellis/base/line_writer.h"
 #include "trellis/core/framework_commands.h"
 #include "trellis/core/local_origin.h"
 #include "trellis/core/rejections.h"
 
 namespace trellis::detail {
-
-namespace {
-
-void write_line(std::string_view text) {
-    std::string line(text);
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
-
-}  // namespace
 
 AppCore::AppCore(Context context, std::unique_ptr<Backend> backend, SetupHook setup, InvokeHandler handler)
     : shared_(std::make_shared<Shared>()),
@@ -50,6 +41,7 @@ AppCore::~AppCore() {
 
 std::expected<void, std::string> AppCore::init() {
     if (!backend_) return std::unexpected(std::string("no backend"));
+    shared_->roaming_folder = backend_->roaming_folder();
     auto handle = this->handle();
     if (assets_) assets_->setup(handle);
     BackendHost host;
@@ -74,7 +66,7 @@ void AppCore::start() {
             auto handle = this->handle();
             auto hook = std::move(setup_);
             if (auto r = hook(handle); !r) {
-                write_line("trellis: start-up hook failed: " + r.error());
+                write_line(stderr, "trellis: start-up hook failed: " + r.error());
                 fatal_ = true;
                 end_with(fatal_exit_code);
             }
@@ -117,7 +109,7 @@ void AppCore::guard(const std::function<void()>& fn) {
 void AppCore::fatal(std::string_view what) {
     if (fatal_) return;
     fatal_ = true;
-    write_line("trellis: a callback of the event loop failed: " + std::string(what));
+    write_line(stderr, "trellis: a callback of the event loop failed: " + std::string(what));
     end_with(fatal_exit_code);
 }
 

@@ -32,6 +32,7 @@ struct Shared {
 
     // Fixed once the application is built.
     FrameworkConfig config;
+    RoamingFolderQuery roaming_folder = nullptr;  // the backend's, set once when built
     PackageIdentity package;
     std::optional<Icon> default_window_icon;
 

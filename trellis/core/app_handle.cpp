@@ -7,7 +7,7 @@
 #include <iterator>
 #include <unistd.h>
 
-#include "platform/known_folders/known_folders.h"
+#include "trellis/base/fatal.h"
 #include "trellis/core/app_core.h"
 #include "trellis/core/plugin.h"
 #include "trellis/core/window.h"
@@ -86,7 +86,8 @@ void AppHandle::restart() const {
 }
 
 std::expected<std::filesystem::path, std::string> AppHandle::config_dir() const {
-    auto base = known_folders::roaming_app_data();
+    if (!shared_ || !shared_->roaming_folder) return std::unexpected(std::string("no application"));
+    auto base = shared_->roaming_folder();
     if (!base) return std::unexpected(base.error());
     return *base / config().identifier;
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,10 +15,10 @@
 
 #include "trellis/core/responder.h"
 
-#include "platform/webview2/webview_host.h"
 #include "trellis/core/access.h"
 #include "trellis/core/context.h"
 #include "trellis/core/invoke.h"
+#include "trellis/core/native_webview.h"
 #include "trellis/core/window.h"
 
 namespace trellis {
@@ -74,9 +75,8 @@ public:
     virtual std::expected<LogicalSize, std::string> inner_size() = 0;
     // Asks the window to close; WindowEvents::closed follows once it is gone.
     virtual std::expected<void, std::string> close() = 0;
-    // Runs routine inline with the web view's controller and environment, or fails without
-    // running it (dropping it).
-    virtual std::expected<void, std::string> with_webview(webview2::ControllerRoutine routine) = 0;
+    // The web view as the platform's web-view interface reaches it.
+    virtual std::expected<NativeWebView, std::string> native_webview() = 0;
 };
 
 struct TrayMenuItem {
@@ -116,6 +116,9 @@ struct BackendHost {
 
 using TimerId = std::uint64_t;
 
+// The user's roaming application-data folder, or why there is none. Any thread.
+using RoamingFolderQuery = std::expected<std::filesystem::path, std::string> (*)();
+
 class Backend {
 public:
     virtual ~Backend() = default;
@@ -136,6 +139,10 @@ public:
     virtual std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(WindowOptions options,
                                                                                      WindowEvents events) = 0;
     virtual std::expected<std::unique_ptr<BackendTray>, std::string> create_tray(TrayOptions options) = 0;
+
+    // Where the platform keeps the user's roaming application data; the configuration-directory
+    // query joins it with the application identifier.
+    virtual RoamingFolderQuery roaming_folder() const = 0;
 };
 
 }  // namespace trellis

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include "trellis/base/fatal.h"
+
 namespace trellis::runtime {
 
 namespace {
@@ -48,7 +50,7 @@ struct Pool {
     [[noreturn]] static void die(const char* what) {
         std::fprintf(stderr, "trellis: a task of the asynchronous runtime failed: %s\n", what);
         std::fflush(nullptr);
-        std::_Exit(101);
+        std::_Exit(fatal_exit_code);
     }
 };
 

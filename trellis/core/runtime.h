@@ -7,7 +7,7 @@ namespace trellis::runtime {
 
 // The asynchronous runtime: a pool of worker threads that starts with the first spawn and runs
 // for the rest of the process. Tasks are detached: nobody awaits them. An exception escaping a
-// task ends the process with code 101.
+// task ends the process with fatal_exit_code.
 using Task = std::move_only_function<void()>;
 
 void spawn(Task task);

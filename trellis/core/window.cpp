@@ -67,8 +67,8 @@ std::expected<LogicalSize, std::string> Window::inner_size() const {
 std::expected<void, std::string> Window::close() const {
     return on_native(app_, label_, id_, [](BackendWindow& w) { return w.close(); });
 }
-std::expected<void, std::string> Window::with_webview(webview2::ControllerRoutine routine) const {
-    return on_native(app_, label_, id_, [&](BackendWindow& w) { return w.with_webview(std::move(routine)); });
+std::expected<NativeWebView, std::string> Window::native_webview() const {
+    return on_native(app_, label_, id_, [](BackendWindow& w) { return w.native_webview(); });
 }
 
 WindowBuilder::WindowBuilder(AppHandle app, std::string label, WindowUrl url)

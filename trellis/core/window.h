@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "platform/webview2/webview_host.h"
 #include "trellis/core/app_handle.h"
+#include "trellis/core/native_webview.h"
 #include "trellis/url/url.h"
 
 namespace trellis {
@@ -57,10 +57,9 @@ public:
     std::expected<LogicalSize, std::string> inner_size() const;
     std::expected<void, std::string> close() const;
 
-    // Runs routine with the web view's native controller and environment, to its end, before it
-    // returns. Fails only when the routine can't be handed over; the routine (and what it holds)
-    // is released once it has run or been dropped.
-    std::expected<void, std::string> with_webview(webview2::ControllerRoutine routine) const;
+    // The web view as the backend made it, for the platform's web-view interface (printing).
+    // Valid until control returns to the event loop.
+    std::expected<NativeWebView, std::string> native_webview() const;
 
 private:
     friend class detail::AppCore;

@@ -11,7 +11,8 @@
 #include <glib.h>
 #include <webkit2/webkit2.h>
 
-#include "trellis/gtk/core_interface.h"
+#include "platform/known_folders/known_folders.h"
+#include "trellis/core/backend.h"
 #include "trellis/gtk/handles.h"
 
 namespace trellis::gtk {
@@ -33,6 +34,7 @@ public:
     std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(WindowOptions options,
                                                                              WindowEvents events) override;
     std::expected<std::unique_ptr<BackendTray>, std::string> create_tray(TrayOptions options) override;
+    RoamingFolderQuery roaming_folder() const override { return &known_folders::roaming_app_data; }
 
     // The shared web context, for what only a test may change on it (its TLS exceptions).
     WebKitWebContext* web_context() const { return context_.get(); }

@@ -1,4 +1,5 @@
 #include "trellis/gtk/backend.h"
+#include "trellis/core/backend_factory.h"
 
 namespace trellis {
 

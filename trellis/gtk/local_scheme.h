@@ -2,7 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
-#include "trellis/gtk/core_interface.h"
+#include "trellis/core/backend.h"
 
 namespace trellis::gtk {
 

@@ -11,7 +11,7 @@
 #include <gtk/gtk.h>
 
 #include "trellis/core/context.h"
-#include "trellis/gtk/core_interface.h"
+#include "trellis/core/backend.h"
 #include "trellis/gtk/handles.h"
 
 typedef struct _AppIndicator AppIndicator;

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <utility>
 
-#include "platform/webview2/webkit.h"
 #include "trellis/gtk/compat.h"
 #include "trellis/base/fatal.h"
 
@@ -27,6 +26,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WebKitW
     self->window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     self->view_ = compat::new_web_view(context, self->content_.get());
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
+    self->host_ = std::make_unique<webview2::webkit::WebKitViewHost>(self->view_, self->guard_);
     if (options.title) gtk_window_set_title(self->window_, options.title->c_str());
     if (options.inner_size)
         gtk_window_set_default_size(self->window_, int(std::lround(options.inner_size->width)),
@@ -176,9 +176,10 @@ std::expected<void, std::string> WebWindow::close() {
     return {};
 }
 
-std::expected<void, std::string> WebWindow::with_webview(webview2::ControllerRoutine routine) {
-    if (auto open = require_open(); !open) return open;
-    return webview2::webkit::run_with_webview(view_, std::move(routine), guard_);
+std::expected<NativeWebView, std::string> WebWindow::native_webview() {
+    if (auto open = require_open(); !open) return std::unexpected(open.error());
+    webview2::WebViewHost& host = *host_;
+    return NativeWebView{webview2::WebViewHost::interface_name, &host};
 }
 
 std::string WebWindow::address() const {

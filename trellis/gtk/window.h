@@ -9,7 +9,8 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "trellis/gtk/core_interface.h"
+#include "platform/webview2/webkit.h"
+#include "trellis/core/backend.h"
 #include "trellis/gtk/channel.h"
 #include "trellis/gtk/handles.h"
 
@@ -45,7 +46,7 @@ public:
     std::expected<LogicalSize, std::string> inner_size() override;
     // Asks the window to close, as its close button does; WindowEvents::closed follows.
     std::expected<void, std::string> close() override;
-    std::expected<void, std::string> with_webview(webview2::ControllerRoutine routine) override;
+    std::expected<NativeWebView, std::string> native_webview() override;
 
     // Evaluates script in the page's world and hands its value to done.
     void evaluate(std::string_view script, std::function<void(EvalResult)> done);
@@ -67,6 +68,7 @@ private:
     Guard guard_;
     GtkWindow* window_ = nullptr;    // a toplevel: GTK owns it until it is destroyed
     WebKitWebView* view_ = nullptr;  // owned by window_
+    std::unique_ptr<webview2::webkit::WebKitViewHost> host_;  // over view_
     gobject_ptr<WebKitUserContentManager> content_;
     std::unique_ptr<Channel> channel_;
     GdkWindowState state_ = GdkWindowState(0);

@@ -38,8 +38,9 @@ public:
     std::expected<void, std::string> close() override {
         return act(Op::close, [&] { sim_->request_close(); });
     }
-    std::expected<void, std::string> with_webview(webview2::ControllerRoutine routine) override {
-        return sim_->webview2().hand_over(std::move(routine));
+    std::expected<NativeWebView, std::string> native_webview() override {
+        webview2::WebViewHost& host = sim_->webview2();
+        return NativeWebView{webview2::WebViewHost::interface_name, &host};
     }
 
 private:

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/known_folders/known_folders.h"
 #include "trellis/core/backend.h"
 #include "trellis/headless/sim_loop.h"
 #include "trellis/headless/tray_sim.h"
@@ -26,6 +27,7 @@ public:
     std::expected<std::unique_ptr<BackendWindow>, std::string> create_window(WindowOptions options,
                                                                              WindowEvents events) override;
     std::expected<std::unique_ptr<BackendTray>, std::string> create_tray(TrayOptions options) override;
+    RoamingFolderQuery roaming_folder() const override { return &known_folders::roaming_app_data; }
 
     SimLoop& loop() { return loop_; }
     // Every window ever created, in order, open or closed.

@@ -2,6 +2,7 @@
 
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
+#include "trellis/base/utf.h"
 
 namespace webview2 {
 
@@ -36,33 +37,6 @@ struct FakeWebView2::State {
 namespace {
 
 using State = FakeWebView2::State;
-
-std::string utf8_from(LPCWSTR text) {
-    std::string out;
-    for (const char16_t* p = text; *p; ++p) {
-        char32_t c = *p;
-        if (c >= 0xD800 && c < 0xDC00 && p[1] >= 0xDC00 && p[1] < 0xE000) {
-            c = 0x10000 + ((c - 0xD800) << 10) + (p[1] - 0xDC00);
-            ++p;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | (c >> 6));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | (c >> 12));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (c >> 18));
-            out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
 
 // A query the script governs: its failure, or an object-less success, or the real answer.
 template <class Self, class Base>
@@ -109,7 +83,7 @@ public:
     HRESULT put_PrinterName(LPCWSTR value) override {
         if (!value) return E_POINTER;
         HRESULT hr = state_->outcome(Step::put_printer_name);
-        std::string name = utf8_from(value);
+        std::string name = trellis::utf::to_utf8(value);
         if (succeeded(hr)) {
             if (auto it = state_->refused_printers.find(name); it != state_->refused_printers.end()) hr = it->second;
         }
@@ -240,7 +214,7 @@ void FakeWebView2::set_hand_over(HandOver mode, std::string failure) {
 
 void FakeWebView2::set_scheduler(Scheduler scheduler) { state_->scheduler = std::move(scheduler); }
 
-std::expected<void, std::string> FakeWebView2::hand_over(ControllerRoutine routine) {
+std::expected<void, std::string> FakeWebView2::run_with_controller(ControllerRoutine routine) {
     switch (state_->hand_over) {
         case HandOver::fail: return std::unexpected(state_->hand_over_failure);
         case HandOver::drop: {

@@ -61,12 +61,12 @@ struct PrintRecord {
     bool completed = false;
 };
 
-class FakeWebView2 {
+class FakeWebView2 final : public WebViewHost {
 public:
     using Scheduler = std::function<void(std::chrono::milliseconds delay, std::move_only_function<void()> fn)>;
 
     FakeWebView2();
-    ~FakeWebView2();
+    ~FakeWebView2() override;
     FakeWebView2(const FakeWebView2&) = delete;
     FakeWebView2& operator=(const FakeWebView2&) = delete;
 
@@ -78,7 +78,7 @@ public:
     void set_scheduler(Scheduler scheduler);
 
     // The framework's side: runs routine with the controller and environment as scripted.
-    std::expected<void, std::string> hand_over(ControllerRoutine routine);
+    std::expected<void, std::string> run_with_controller(ControllerRoutine routine) override;
 
     // What happened.
     const std::vector<PrintRecord>& prints() const;

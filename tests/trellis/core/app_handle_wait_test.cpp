@@ -172,7 +172,8 @@ void print_silently(Sender<std::string> tx, webview2::ICoreWebView2Controller* c
 struct Printing : Answering {
     Printing()
         : Answering([](Invoke& invoke, Sender<std::string> tx) {
-              return invoke.webview.window()->with_webview(
+              return with_webview2(
+                  *invoke.webview.window(),
                   [tx](webview2::ICoreWebView2Controller* c, webview2::ICoreWebView2Environment*) { print_silently(tx, c); });
           }) {}
 };
@@ -260,8 +261,8 @@ public:
 TEST(PrintRoad, ACompletionHandlerThatThrowsEndsTheApplicationWith101) {
     Shell shell;
     shell.on_call = [](Invoke& invoke) {
-        auto handed = invoke.webview.window()->with_webview([](webview2::ICoreWebView2Controller* controller,
-                                                               webview2::ICoreWebView2Environment*) {
+        auto handed = with_webview2(*invoke.webview.window(), [](webview2::ICoreWebView2Controller* controller,
+                                                                   webview2::ICoreWebView2Environment*) {
             using namespace webview2;
             com_ptr<ICoreWebView2> view;
             com_ptr<ICoreWebView2_16> view16;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/webview2/webview_host.h"
 #include "trellis/core/app.h"
 #include "trellis/core/window.h"
 #include "trellis/headless/harness.h"
@@ -36,6 +37,13 @@ template <class T>
 std::expected<void, std::string> done(const std::expected<T, std::string>& r) {
     if (!r) return std::unexpected(r.error());
     return {};
+}
+
+// The WebView2 hand-over behind a window's native web view (the headless backend's fake).
+inline std::expected<void, std::string> with_webview2(const Window& window, webview2::ControllerRoutine routine) {
+    auto native = window.native_webview();
+    if (!native) return std::unexpected(native.error());
+    return static_cast<webview2::WebViewHost*>(native->object)->run_with_controller(std::move(routine));
 }
 
 inline constexpr const char* shop_page = "https://kessick.shop.test/ro/17";

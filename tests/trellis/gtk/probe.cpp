@@ -11,7 +11,8 @@
 
 #include <glib-unix.h>
 
-#include "trellis/gtk/core_interface.h"
+#include "trellis/core/backend.h"
+#include "trellis/core/backend_factory.h"
 #include "trellis/core/app.h"
 #include "trellis/core/local_origin.h"
 #include "trellis/core/tray.h"

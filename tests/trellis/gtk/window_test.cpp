@@ -457,7 +457,11 @@ TEST_F(WindowTest, OperationsOnAClosedWindowFail) {
     EXPECT_FALSE(w.inner_size());
     EXPECT_FALSE(w.close());
     bool ran = false;
-    EXPECT_FALSE(w.with_webview([&](webview2::ICoreWebView2Controller*, webview2::ICoreWebView2Environment*) { ran = true; }));
+    auto native = w.native_webview();
+    EXPECT_FALSE(native);
+    if (native)
+        static_cast<webview2::WebViewHost*>(native->object)
+            ->run_with_controller([&](webview2::ICoreWebView2Controller*, webview2::ICoreWebView2Environment*) { ran = true; });
     EXPECT_FALSE(ran);
 }
 
@@ -487,7 +491,11 @@ TEST_F(WindowTest, HandsItsWebViewToAPrintRoutine) {
     using namespace webview2;
     WebWindow& w = open(local_url("plain.html"));
     bool ran = false;
-    auto handed = w.with_webview([&](ICoreWebView2Controller* controller, ICoreWebView2Environment* environment) {
+    auto native = w.native_webview();
+    ASSERT_TRUE(native);
+    EXPECT_EQ(native->interface, WebViewHost::interface_name);
+    auto* host = static_cast<WebViewHost*>(native->object);
+    auto handed = host->run_with_controller([&](ICoreWebView2Controller* controller, ICoreWebView2Environment* environment) {
         ran = true;
         ASSERT_NE(controller, nullptr);
         ASSERT_NE(environment, nullptr);

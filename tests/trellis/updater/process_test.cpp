@@ -25,6 +25,7 @@
 namespace {
 
 using namespace trellis::updater;
+using trellis::UniqueFd;
 using namespace updater_test;
 using namespace std::chrono_literals;
 

@@ -5,6 +5,7 @@ if(VARNIX_FUZZ)
 endif()
 varnix_fuzz(trellis.url.url_fuzz
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/url_fuzz.cpp ${PROJECT_SOURCE_DIR}/trellis/url/url.cpp
+          ${PROJECT_SOURCE_DIR}/trellis/url/host.cpp ${PROJECT_SOURCE_DIR}/trellis/base/utf.cpp
   LIBS PkgConfig::URL_FUZZ_ICU
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/url_fuzz_seeds)
 if(VARNIX_FUZZ)

@@ -8,6 +8,8 @@ varnix_fuzz(trellis.url.url_pattern_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/url_pattern_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/trellis/url/url.cpp
+    ${PROJECT_SOURCE_DIR}/trellis/url/host.cpp
+    ${PROJECT_SOURCE_DIR}/trellis/base/utf.cpp
     ${PROJECT_SOURCE_DIR}/trellis/url/url_pattern.cpp
     ${PROJECT_SOURCE_DIR}/trellis/url/url_pattern_parser.cpp
     ${PROJECT_SOURCE_DIR}/trellis/url/url_pattern_regexp.cpp
