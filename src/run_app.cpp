@@ -11,6 +11,7 @@
 
 #include "src/dispatcher.h"
 #include "src/setup_app.h"
+#include "trellis/base/line_writer.h"
 #include "trellis/core/backend_factory.h"
 
 namespace varnix {
@@ -40,12 +41,6 @@ private:
     int init_rc_;
     int rc_;
 };
-
-void write_line(const std::string& text) {
-    std::string line = text + "\n";
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-}
 
 struct ContextJob {
     ContextFactory make_context;
@@ -96,12 +91,12 @@ int run_app(std::unique_ptr<trellis::Backend> backend, ContextFactory make_conte
     trellis::Builder builder = app_builder();
     auto context = context_on_own_thread(std::move(make_context));
     if (!context) {
-        write_line(context.error());
+        trellis::write_line(stderr, context.error());
         return trellis::fatal_exit_code;
     }
     auto app = builder.build(std::move(*context), std::move(backend));
     if (!app) {
-        write_line("error while running varnix: " + app.error());
+        trellis::write_line(stderr, "error while running varnix: " + app.error());
         return trellis::fatal_exit_code;
     }
     return app->run();

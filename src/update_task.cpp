@@ -1,15 +1,12 @@
 #include "src/update_task.h"
 
-#include <cerrno>
 #include <csignal>
-#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
-#include <unistd.h>
 
-#include <unicode/utf8.h>
-
+#include "trellis/base/line_writer.h"
+#include "trellis/base/utf.h"
 #include "trellis/core/runtime.h"
 #include "trellis/updater/plugin.h"
 
@@ -17,33 +14,12 @@ namespace varnix {
 
 namespace {
 
-// The whole line in one write under the stream's lock, so no other writer in the process can
-// split it. A stream without a descriptor behind it counts as written: its lines are lost.
-bool write_line(std::FILE* stream, std::string text) {
-    text += '\n';
-    flockfile(stream);
-    std::string_view rest = text;
-    bool ok = true;
-    while (!rest.empty()) {
-        ssize_t n = ::write(fileno(stream), rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ok = errno == EBADF;
-            break;
-        }
-        rest.remove_prefix(static_cast<std::size_t>(n));
-    }
-    funlockfile(stream);
-    return ok;
-}
+using trellis::write_line;
 
 // The length of the well-formed UTF-8 sequence of two to four bytes at text[i], or 0.
 std::size_t utf8_sequence_length(const std::string& text, std::size_t i) {
-    auto start = static_cast<std::int32_t>(i);
-    std::int32_t next = start;
-    UChar32 c;
-    U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data()), next, static_cast<std::int32_t>(text.size()), c);
-    return c >= 0x80 ? static_cast<std::size_t>(next - start) : 0;
+    int n = trellis::utf::sequence_at(std::string_view(text).substr(i));
+    return n >= 2 ? static_cast<std::size_t>(n) : 0;
 }
 
 // Error texts may carry a server's words; escaped, they cannot end the line early or forge

@@ -11,7 +11,6 @@ bool write_line(std::FILE* stream, std::string_view text) {
     line.reserve(text.size() + 1);
     line.append(text);
     line += '\n';
-    std::fflush(stream);  // what the stream holds goes first
     flockfile(stream);
     std::string_view rest = line;
     bool ok = true;

@@ -29,29 +29,27 @@ bool is_valid_utf8(std::string_view s) {
     return true;
 }
 
-std::u16string to_utf16(std::string_view utf8) {
+namespace {
+
+// Runs an ICU conversion with U+FFFD substitution twice: once for the length, once into the result.
+template <class Out, class In, class Convert>
+Out converted(In in, Convert convert) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = 0;
-    const auto in_length = static_cast<int32_t>(utf8.size());
-    u_strFromUTF8WithSub(nullptr, 0, &length, utf8.data(), in_length, 0xFFFD, nullptr, &status);
-    std::u16string out(static_cast<std::size_t>(length), u'\0');
+    const auto in_length = static_cast<int32_t>(in.size());
+    convert(nullptr, 0, &length, in.data(), in_length, 0xFFFD, nullptr, &status);
+    Out out(static_cast<std::size_t>(length), typename Out::value_type{});
     status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(out.data(), length, &length, utf8.data(), in_length, 0xFFFD, nullptr, &status);
+    convert(out.data(), length, &length, in.data(), in_length, 0xFFFD, nullptr, &status);
     if (U_FAILURE(status)) return {};
     return out;
 }
 
-std::string to_utf8(std::u16string_view utf16) {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = 0;
-    const auto in_length = static_cast<int32_t>(utf16.size());
-    u_strToUTF8WithSub(nullptr, 0, &length, utf16.data(), in_length, 0xFFFD, nullptr, &status);
-    std::string out(static_cast<std::size_t>(length), '\0');
-    status = U_ZERO_ERROR;
-    u_strToUTF8WithSub(out.data(), length, &length, utf16.data(), in_length, 0xFFFD, nullptr, &status);
-    if (U_FAILURE(status)) return {};
-    return out;
-}
+}  // namespace
+
+std::u16string to_utf16(std::string_view utf8) { return converted<std::u16string>(utf8, u_strFromUTF8WithSub); }
+
+std::string to_utf8(std::u16string_view utf16) { return converted<std::string>(utf16, u_strToUTF8WithSub); }
 
 std::string to_utf8(const char16_t* utf16) {
     return utf16 == nullptr ? std::string() : to_utf8(std::u16string_view(utf16));
