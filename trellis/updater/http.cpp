@@ -140,8 +140,7 @@ private:
     std::thread thread_;  // last: it starts once the rest is there
 };
 
-// One GET with its redirects, over libsoup's blocking calls on the calling thread. A thread
-// that has forked from a program with GLib's worker threads still finds none of those needed.
+// One GET with its redirects, over libsoup's blocking calls on the calling thread.
 class Transfer {
 public:
     Transfer(const HttpRequest& request, const HttpOptions& options)
