@@ -235,7 +235,8 @@ def publish(web, work, version, installer_record=None, tamper=False):
 # --- the program --------------------------------------------------------------------------------
 
 class Varnix:
-    def __init__(self, binary, work, name, config=None):
+    def __init__(self, binary, work, name, config=None, env=None, files=None):
+        """`files` maps paths below the program's XDG_CONFIG_HOME to their text; `env` adds to its environment."""
         self.dir = os.path.join(work, name)
         self.config_home = os.path.join(self.dir, "config")
         self.config_dir = os.path.join(self.config_home, APP_ID)
@@ -244,8 +245,14 @@ class Varnix:
             os.makedirs(self.config_dir)
             with open(self.config_file, "w") as f:
                 json.dump(config, f, indent=2)
+        for path, text in (files or {}).items():
+            path = os.path.join(self.config_home, path)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as f:
+                f.write(text)
         # WebKit's remote inspector lists the address each web view shows.
-        env = dict(os.environ, XDG_CONFIG_HOME=self.config_home, TMPDIR=self.dir, WEBKIT_INSPECTOR_HTTP_SERVER=INSPECTOR)
+        env = dict(os.environ, XDG_CONFIG_HOME=self.config_home, TMPDIR=self.dir, WEBKIT_INSPECTOR_HTTP_SERVER=INSPECTOR,
+                   **(env or {}))
         self.out = open(os.path.join(self.dir, "stdout"), "w+")
         self.err = open(os.path.join(self.dir, "stderr"), "w+")
         self.proc = subprocess.Popen([binary], env=env, stdout=self.out, stderr=self.err, cwd=self.dir,
@@ -540,6 +547,38 @@ def update_install(binary, work, web):
         app.stop()
 
 
+PROXY_VARIABLES = ("http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY", "ALL_PROXY",
+                   "NO_PROXY", "GIO_USE_PROXY_RESOLVER")
+
+
+def through_proxy(binary, work, web):
+    """A proxy named only in the desktop's settings carries the store page and the update check."""
+    sys.path.insert(0, SUPPORT)
+    from connect_proxy import ConnectProxy
+    proxy = ConnectProxy(os.path.join(work, "proxy-tunnels"))
+    publish(web, work, "0.2.1")
+    # GNOME's proxy settings, from a keyfile settings backend; no proxy variable in the environment.
+    keyfile = ("[system/proxy]\nmode='manual'\nignore-hosts=@as []\n\n"
+               "[system/proxy/https]\nhost='127.0.0.1'\nport=%d\n" % proxy.port)
+    for name in PROXY_VARIABLES:
+        os.environ.pop(name, None)
+    config = {"store": "kessick", "base_domain": BASE,
+              "printers": {"documents": QUEUES["documents"], "labels": QUEUES["labels"], "receipts": ""}}
+    app = Varnix(binary, work, "proxy", config, env={"GSETTINGS_BACKEND": "keyfile", "XDG_CURRENT_DESKTOP": "GNOME"},
+                 files={"glib-2.0/settings/keyfile": keyfile})
+    store = "https://%s/" % STORE_HOST
+    try:
+        check(wait_for(lambda: store in page_urls()), "proxy: the main window opens the store's site", page_urls())
+        check(web.report("documents") is not None, "proxy: the store page loaded and ran")
+        check(wait_for(lambda: "[updater] already current" in app.stdout().splitlines()),
+              "proxy: the update check read the manifest", (app.stdout(), app.stderr()))
+        tunnels = proxy.tunnels()
+        check(STORE_HOST + ":443" in tunnels, "proxy: the store page came through the proxy", tunnels)
+        check(UPDATE_HOST + ":443" in tunnels, "proxy: the manifest came through the proxy", tunnels)
+    finally:
+        app.stop()
+
+
 def main():
     # A runner's timeout ends the run through the clean-up below, which stops the program.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
@@ -559,7 +598,8 @@ def main():
         start_web(web, cert, key)
         for scenario in (lambda: first_start(binary, work, web),
                          lambda: store_pages(binary, work, web, cups_dir),
-                         lambda: update_install(binary, work, web)):
+                         lambda: update_install(binary, work, web),
+                         lambda: through_proxy(binary, work, web)):
             scenario()
     finally:
         if failures:

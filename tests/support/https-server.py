@@ -4,6 +4,7 @@
 Serves the files below --root with their Content-Length. Query words change the answer:
   ?nolength      no Content-Length; the body ends when the connection closes
   ?stall         announces the full length, sends 64 bytes, then sends nothing more
+  ?trickle       announces the full length, then sends 4 bytes a second
   ?status=N      answers status N with a short body
   ?redirect=URL  answers 302 with Location URL
 Writes the chosen port to --port-file once it listens.
@@ -58,6 +59,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:64])
             self.wfile.flush()
             time.sleep(60)
+            return
+        if "trickle" in query:
+            try:
+                for i in range(0, len(body), 4):
+                    self.wfile.write(body[i:i + 4])
+                    self.wfile.flush()
+                    time.sleep(1)
+            except OSError:
+                pass  # the client gave up
             return
         # Several writes, so that the client sees the body in more than one piece.
         for i in range(0, len(body), 16384):

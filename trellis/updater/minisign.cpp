@@ -1,10 +1,15 @@
 #include "trellis/updater/minisign.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "trellis/updater/base64.h"
 
@@ -95,21 +100,23 @@ std::expected<Signature, std::string> parse_signature_file(std::string_view file
     return sig;
 }
 
-std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+namespace {
+
+using Digest = std::array<std::uint8_t, crypto_generichash_BYTES_MAX>;
+
+std::expected<void, std::string> check_key_id(const PublicKey& key, const Signature& sig) {
     if (!sodium_ready()) return std::unexpected("libsodium failed to initialise");
     if (key.key_id != sig.key_id)
         return std::unexpected("signature key id " + key_id_text(sig.key_id) + " does not match public key id " +
                                key_id_text(key.key_id));
+    return {};
+}
 
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
-    const std::uint8_t* message = data.data();
-    std::size_t message_len = data.size();
-    if (sig.prehashed) {
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        message = digest.data();
-        message_len = digest.size();
-    }
-    if (crypto_sign_verify_detached(sig.signature.data(), message, message_len, key.key.data()) != 0)
+// The signature over the message (the data, or its digest), then the global signature over the
+// trusted comment.
+std::expected<void, std::string> check_signatures(const PublicKey& key, const Signature& sig,
+                                                  std::span<const std::uint8_t> message) {
+    if (crypto_sign_verify_detached(sig.signature.data(), message.data(), message.size(), key.key.data()) != 0)
         return std::unexpected("signature verification failed");
 
     std::vector<std::uint8_t> signed_comment(sig.signature.begin(), sig.signature.end());
@@ -118,6 +125,72 @@ std::expected<void, std::string> verify(const PublicKey& key, const Signature& s
                                     key.key.data()) != 0)
         return std::unexpected("trusted comment signature verification failed");
     return {};
+}
+
+std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
+
+// Maps a whole file read-only; an empty file is an empty span.
+class FileMapping {
+public:
+    static std::expected<FileMapping, std::string> of(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) return std::unexpected(errno_text("cannot read the download"));
+        FileMapping m;
+        m.size_ = static_cast<std::size_t>(st.st_size);
+        if (m.size_ == 0) return m;
+        void* p = ::mmap(nullptr, m.size_, PROT_READ, MAP_PRIVATE, fd, 0);
+        if (p == MAP_FAILED) return std::unexpected(errno_text("cannot read the download"));
+        ::madvise(p, m.size_, MADV_SEQUENTIAL);
+        m.data_ = static_cast<const std::uint8_t*>(p);
+        return m;
+    }
+    FileMapping(FileMapping&& other) noexcept
+        : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    FileMapping& operator=(FileMapping&&) = delete;
+    ~FileMapping() {
+        if (data_) ::munmap(const_cast<std::uint8_t*>(data_), size_);
+    }
+    std::span<const std::uint8_t> bytes() const { return {data_, data_ ? size_ : 0}; }
+
+private:
+    FileMapping() = default;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data) {
+    if (auto id = check_key_id(key, sig); !id) return id;
+    if (!sig.prehashed) return check_signatures(key, sig, data);
+    Digest digest{};
+    crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
+    return check_signatures(key, sig, digest);
+}
+
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig, int fd) {
+    if (auto id = check_key_id(key, sig); !id) return id;
+    if (!sig.prehashed) {
+        auto mapping = FileMapping::of(fd);
+        if (!mapping) return std::unexpected(mapping.error());
+        return check_signatures(key, sig, mapping->bytes());
+    }
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+    std::vector<std::uint8_t> buffer(1 << 16);
+    for (off_t at = 0;;) {
+        ssize_t n = ::pread(fd, buffer.data(), buffer.size(), at);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(errno_text("cannot read the download"));
+        }
+        crypto_generichash_update(&state, buffer.data(), static_cast<std::size_t>(n));
+        at += n;
+    }
+    Digest digest{};
+    crypto_generichash_final(&state, digest.data(), digest.size());
+    return check_signatures(key, sig, digest);
 }
 
 }  // namespace trellis::updater::minisign

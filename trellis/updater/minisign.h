@@ -36,6 +36,11 @@ std::expected<Signature, std::string> parse_signature_file(std::string_view file
 // Checks the key id, the signature over `data` and the global signature over the trusted comment.
 std::expected<void, std::string> verify(const PublicKey& key, const Signature& sig, std::span<const std::uint8_t> data);
 
+// The same over the whole of an open file, read from its start with pread. A prehashed
+// signature's digest is taken piece by piece; a legacy one signs the data itself, which is
+// mapped from the file, not copied.
+std::expected<void, std::string> verify_file(const PublicKey& key, const Signature& sig, int fd);
+
 // As minisign shows it: 16 upper-case hex digits, most significant byte first.
 std::string key_id_text(const KeyId& id);
 

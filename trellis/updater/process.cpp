@@ -10,6 +10,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "trellis/base/fd_io.h"
 #include "trellis/base/unique_fd.h"
 
 extern char** environ;
@@ -51,16 +52,9 @@ std::expected<std::string, std::string> read_all(const char* path) {
     UniqueFd fd(::open(path, O_RDONLY | O_CLOEXEC));
     if (!fd) return std::unexpected(std::string("cannot open ") + path + ": " + errno_text(errno));
     std::string out;
-    char buffer[4096];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return out;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(std::string("cannot read ") + path + ": " + errno_text(errno));
-        }
-        out.append(buffer, static_cast<std::size_t>(n));
-    }
+    if (read_to_end(fd.get(), out) != ReadEnd::whole)
+        return std::unexpected(std::string("cannot read ") + path + ": " + errno_text(errno));
+    return out;
 }
 
 }  // namespace

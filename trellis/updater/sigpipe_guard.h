@@ -6,7 +6,7 @@ namespace trellis::updater {
 
 // Blocks SIGPIPE on this thread for its lifetime and discards one raised meanwhile, so a peer
 // that closes a socket mid-write cannot end the process, whatever the program's disposition.
-// (libcurl leaves SIGPIPE alone once CURLOPT_NOSIGNAL is set, and TLS writes may raise it.)
+// (GIO's sockets write without raising it, but a library below them need not.)
 class SigpipeGuard {
 public:
     SigpipeGuard();

@@ -6,14 +6,6 @@
 #include "trellis/updater/installer.h"
 
 namespace trellis::updater {
-namespace {
-
-std::span<const std::uint8_t> as_bytes(const std::string& s) {
-    return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
-}
-
-}  // namespace
-
 Updater::Updater(Settings settings, SemVer current, UpdaterOptions options)
     : settings_(std::move(settings)), current_(std::move(current)), options_(std::move(options)) {}
 
@@ -38,7 +30,10 @@ std::expected<Updater, std::string> Updater::create(const nlohmann::json& json, 
 std::expected<std::optional<Update>, std::string> Updater::check() const {
     std::string errors;
     for (const auto& endpoint : settings_.endpoints) {
-        HttpRequest request{.url = endpoint, .max_bytes = options_.max_manifest_bytes, .accept = "application/json"};
+        HttpRequest request{.url = endpoint,
+                            .max_bytes = options_.max_manifest_bytes,
+                            .accept = "application/json",
+                            .deadline = options_.manifest_deadline};
         auto body = https_get(request, options_.http);
         auto manifest = body ? parse_manifest(*body, options_.platform)
                              : std::expected<ReleaseManifest, std::string>(std::unexpect, body.error());
@@ -55,22 +50,34 @@ std::expected<std::optional<Update>, std::string> Updater::check() const {
 Update::Update(ReleaseManifest manifest, Settings settings, UpdaterOptions options)
     : manifest_(std::move(manifest)), settings_(std::move(settings)), options_(std::move(options)) {}
 
+std::expected<PrivateFile, std::string> Update::download(const ChunkCallback& on_chunk,
+                                                        const std::function<void()>& on_finish) const {
+    auto file = PrivateFile::create(options_.install_base);
+    if (!file) return std::unexpected(file.error());
+    HttpRequest request{.url = manifest_.url,
+                        .max_bytes = options_.max_download_bytes,
+                        .on_chunk = on_chunk,
+                        .deadline = options_.download_deadline};
+    auto got = https_get(request, options_.http, [&file](std::string_view piece) { return file->append(piece); });
+    if (!got) return std::unexpected(got.error());
+    if (on_finish) on_finish();
+    if (auto ok = minisign::verify_file(settings_.public_key, manifest_.signature, file->fd()); !ok)
+        return std::unexpected(ok.error());
+    return file;
+}
+
 std::expected<std::string, std::string> Update::download_verified(const ChunkCallback& on_chunk,
                                                                   const std::function<void()>& on_finish) const {
-    HttpRequest request{.url = manifest_.url, .max_bytes = options_.max_download_bytes, .on_chunk = on_chunk};
-    auto bytes = https_get(request, options_.http);
-    if (!bytes) return std::unexpected(bytes.error());
-    if (on_finish) on_finish();
-    if (auto ok = minisign::verify(settings_.public_key, manifest_.signature, as_bytes(*bytes)); !ok)
-        return std::unexpected(ok.error());
-    return bytes;
+    auto file = download(on_chunk, on_finish);
+    if (!file) return std::unexpected(file.error());
+    return file->read_all();
 }
 
 std::expected<void, std::string> Update::download_and_install(const ChunkCallback& on_chunk,
                                                               const std::function<void()>& on_finish) const {
-    auto bytes = download_verified(on_chunk, on_finish);
-    if (!bytes) return std::unexpected(bytes.error());
-    return install(as_bytes(*bytes), settings_.install_mode, options_.install_base, options_.exit);
+    auto file = download(on_chunk, on_finish);
+    if (!file) return std::unexpected(file.error());
+    return install(std::move(*file), settings_.install_mode, options_.exit);
 }
 
 }  // namespace trellis::updater

@@ -6,10 +6,12 @@
 
 #include "tests/trellis/updater/updater_test_tools.h"
 #include "trellis/updater/base64.h"
+#include "trellis/base/unique_fd.h"
 
 namespace {
 
 using namespace trellis::updater;
+using trellis::UniqueFd;
 using namespace updater_test;
 
 class Minisign : public ::testing::Test {
@@ -102,6 +104,34 @@ TEST_F(Minisign, VerifiesPrehashedAndLegacySignatures) {
         ASSERT_FALSE(bad);
         EXPECT_EQ(bad.error(), "signature verification failed");
     }
+}
+
+TEST_F(Minisign, AFileVerifiesAsItsBytesDo) {
+    // Sizes around the reading piece (64 KiB), and an empty file, which cannot be mapped.
+    for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{65536}, std::size_t{200001}}) {
+        for (bool legacy : {false, true}) {
+            SCOPED_TRACE(std::to_string(size) + (legacy ? " bytes, legacy" : " bytes, prehashed"));
+            data_ = std::string(size, 'r');
+            if (size > 0) data_[size - 1] = 'e';
+            auto sig = minisign::parse_signature_file(key_->sign(data_file(), legacy)).value();
+            for (bool changed : {false, true}) {
+                std::string bytes = data_;
+                if (changed) bytes += '!';
+                // Written through the descriptor that is then verified, as a download is: its
+                // offset is at the end, and the check reads from the start all the same.
+                UniqueFd fd(::open((dir_ / "download").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+                ASSERT_TRUE(fd);
+                ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+                auto from_file = minisign::verify_file(public_key(*key_), sig, fd.get());
+                auto from_bytes = minisign::verify(public_key(*key_), sig, bytes_of(bytes));
+                EXPECT_EQ(static_cast<bool>(from_file), !changed) << (from_file ? "" : from_file.error());
+                EXPECT_EQ(static_cast<bool>(from_file), static_cast<bool>(from_bytes));
+            }
+        }
+    }
+    auto other = minisign::parse_signature_file(other_->sign(data_file())).value();
+    UniqueFd fd(::open(data_file().c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fails_with(minisign::verify_file(public_key(*key_), other, fd.get()), "does not match public key id"));
 }
 
 TEST_F(Minisign, VerifiesTheTrustedComment) {

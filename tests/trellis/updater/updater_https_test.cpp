@@ -4,9 +4,11 @@
 
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <thread>
 
@@ -271,15 +273,126 @@ TEST_F(UpdaterHttps, DownloadFailuresAreErrorsWithoutFinish) {
     EXPECT_FALSE(installer_written());
 }
 
+TEST_F(UpdaterHttps, ATrickleIsEndedByTheDeadline) {
+    // 4 bytes a second passes the low-speed limit (1 byte a second over 30 s); only the whole
+    // request's bound ends it.
+    const std::string bytes = random_bytes(5000);
+    auto o = options();
+    o.manifest_deadline = 2s;
+    o.download_deadline = 2s;
+
+    auto manifest = check(manifest_url("0.2.2", publish("varnix", bytes, *key_)) + "?trickle", o);
+    ASSERT_TRUE(fails_with(manifest, "request failed: took longer than the limit of 2 s"));
+
+    auto found = check(manifest_url("0.2.2", publish("varnix", bytes, *key_, false, "?trickle")), o);
+    ASSERT_TRUE(found && *found) << (found ? "no update" : found.error());
+    auto result = download_and_install(**found);
+    ASSERT_TRUE(fails_with(result, "request failed: took longer than the limit of 2 s"));
+    EXPECT_FALSE(finished_);
+    EXPECT_FALSE(chunks_.empty()) << "the trickle was being received";
+    EXPECT_FALSE(installer_written());
+}
+
+// A field of /proc/self/status, in KiB.
+std::uint64_t status_kib(std::string_view field) {
+    std::istringstream status(read_file("/proc/self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(field) && line.size() > field.size() && line[field.size()] == ':')
+            return std::stoull(line.substr(field.size() + 1));
+    throw std::runtime_error("no " + std::string(field) + " in /proc/self/status");
+}
+
+// Starts VmHWM afresh from the current resident size.
+bool reset_peak_memory() {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.close();
+    return static_cast<bool>(clear);
+}
+
+// What lies below the install base while a download runs: "" when it is one new directory that
+// only this user can enter, with no named file in it.
+std::string private_download_state(const fs::path& base) {
+    std::vector<fs::path> entries(fs::directory_iterator(base), fs::directory_iterator{});
+    if (entries.size() != 1) return std::to_string(entries.size()) + " entries in the install base";
+    struct stat st {};
+    if (::lstat(entries[0].c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return "no directory";
+    if ((st.st_mode & 07777) != 0700) return "directory mode " + std::to_string(st.st_mode & 07777);
+    if (!fs::is_empty(entries[0])) return "a named file in the directory";
+    return "";
+}
+
+TEST_F(UpdaterHttps, ALargeReleaseIsStreamedToAPrivateFileAndRefusedWithFlatMemory) {
+    constexpr std::uint64_t size = std::uint64_t{128} << 20;
+    const auto path = https_test::server().root / name_ / "big";
+    {
+        std::ofstream out(path, std::ios::binary);
+        std::string block = random_bytes(1 << 20);
+        for (std::uint64_t written = 0; written < size; written += block.size()) {
+            block[0] = static_cast<char>(written >> 20);
+            out.write(block.data(), static_cast<std::streamsize>(block.size()));
+        }
+        ASSERT_TRUE(out);
+    }
+    struct Case {
+        const char* what;
+        const MinisignKey* signer;
+        bool changed_after_signing;
+        const char* error;
+    } cases[] = {
+        {"signed by another key", other_, false, "does not match public key id"},
+        {"changed after signing", key_, true, "signature verification failed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        json entry = {{"url", url(name_ + "/big")}, {"signature", base64(c.signer->sign(path))}};
+        if (c.changed_after_signing) {
+            std::fstream f(path, std::ios::binary | std::ios::in | std::ios::out);
+            f.seekp(static_cast<std::streamoff>(size - 1));
+            f.put('!');
+            ASSERT_TRUE(f);
+        }
+        auto update = available(manifest_url("0.2.2", entry));
+        std::uint64_t received = 0;
+        std::string state_meanwhile = "not looked at";
+        bool finished = false;
+        ASSERT_TRUE(reset_peak_memory());
+        const auto before = status_kib("VmRSS");
+        auto result = update.download_and_install(
+            [&](std::size_t n, std::optional<std::uint64_t>) {
+                if (received == 0) state_meanwhile = private_download_state(install_dir_.path());
+                received += n;
+            },
+            [&] { finished = true; });
+        const auto peak = status_kib("VmHWM");
+        ASSERT_TRUE(fails_with(result, c.error));
+        EXPECT_TRUE(finished);
+        EXPECT_EQ(received, size);
+        EXPECT_EQ(state_meanwhile, "");
+        std::printf("[ memory   ] %s: %llu MiB release, peak resident %llu KiB, %llu KiB above the start\n", c.what,
+                    static_cast<unsigned long long>(size >> 20), static_cast<unsigned long long>(peak),
+                    static_cast<unsigned long long>(peak - before));
+        EXPECT_LT(peak - before, 32u * 1024) << "KiB more resident at the peak than before the download";
+        EXPECT_FALSE(installer_written());
+    }
+}
+
 TEST_F(UpdaterHttps, ASuccessfulInstallStartsTheInstallerAndEndsWithZero) {
-    TempDir out_dir;
-    auto out = out_dir / "ran";
+    // A fresh process: a forked one would lack the worker threads that GLib's TLS and proxy
+    // look-ups of the earlier tests left waiting. It runs this body again, so what it shares
+    // with this process lies in the served folder.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto install_base = https_test::server().root / name_ / "install";
+    fs::create_directories(install_base);
+    auto out = https_test::server().root / name_ / "ran";
+    fs::remove(out);
     std::string installer = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + out.string() + ".tmp'\nmv '" +
                             out.string() + ".tmp' '" + out.string() + "'\n";
     auto endpoint = manifest_url("0.2.2", publish("release-0.2.2.sh", installer, *key_));
     auto s = settings(endpoint, *key_);
     s.install_mode = "basicUi";
     auto o = options();
+    o.install_base = install_base;
     o.exit = ExitHooks{};  // the real end of the process
     o.exit.post_to_ui = [](std::function<void()> fn) { std::thread(std::move(fn)).detach(); };
     o.exit.on_before_exit = [] { std::fprintf(stderr, "exit clean-up ran\n"); };
@@ -303,7 +416,7 @@ TEST_F(UpdaterHttps, ASuccessfulInstallStartsTheInstallerAndEndsWithZero) {
     ASSERT_EQ(argv.size(), 3u);
     fs::path program = argv[0];
     EXPECT_EQ(program.filename(), "installer");
-    EXPECT_EQ(program.parent_path().parent_path(), install_dir_.path());
+    EXPECT_EQ(program.parent_path().parent_path(), install_base);
     EXPECT_EQ(read_file(program), installer);
     EXPECT_EQ(argv[1], "--mode");
     EXPECT_EQ(argv[2], "basicUi");
