@@ -45,8 +45,8 @@ UPDATE_HOST = S["E2E_UPDATE_HOST"]
 APP_ID = S["E2E_APP_IDENTIFIER"]
 MAKER_HOST = S["E2E_MAKER_SITE_HOST"]
 HOSTS = [STORE_HOST, BASE, UPDATE_HOST, MAKER_HOST]
-with open(os.path.join(HERE, "..", "..", "context", "identity.h")) as f:
-    VERSION = re.search(r'product_version = "([^"]+)"', f.read()).group(1)
+with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+    VERSION = re.search(r"project\(varnix VERSION ([^ )]+)", f.read()).group(1)
 SETTINGS_TITLE = "Varnix — Settings"
 INSPECTOR = "127.0.0.1:9222"
 QUEUES = {"documents": "e2e-documents", "labels": "e2e-labels"}
