@@ -40,8 +40,9 @@ def check(ok, what, detail=""):
 
 def run(*argv):
     """The command's exit code and its output, standard error included."""
+    env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}  # the prefix given is where files go
     done = subprocess.run(argv, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=300,
-                          env=dict(os.environ, LC_ALL="C.UTF-8"))
+                          env=dict(env, LC_ALL="C.UTF-8"))
     return done.returncode, done.stdout
 
 
