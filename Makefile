@@ -5,7 +5,7 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build fuzz-build run test fuzz bench clean
+.PHONY: all deps build fuzz-build run test fuzz bench package clean
 
 all: build
 
@@ -43,6 +43,11 @@ fuzz: fuzz-build
 # Benchmarks (not part of `make test`): one line per goal, measured in this run.
 bench: build
 	scripts/bench $(BUILD)
+
+# The Debian package of the program, its desktop entry, icons and metainfo (under /usr):
+# $(BUILD)/varnix_<version>_<architecture>.deb, for `apt install ./varnix_…deb`.
+package: build
+	cmake --build $(BUILD) --target package
 
 clean:
 	rm -rf $(BUILD) $(FUZZ_BUILD)

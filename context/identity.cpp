@@ -41,7 +41,7 @@ trellis::PackageIdentity package_identity() {
         .version = std::move(*version),
         .authors = "",
         .description = "",
-        .package_name = "varnix",
+        .package_name = build::package_name,
     };
 }
 

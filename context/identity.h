@@ -3,11 +3,12 @@
 #include <string_view>
 
 #include "trellis/core/context.h"
+#include "varnix/build_settings.h"
 
 namespace varnix {
 
-inline constexpr std::string_view product_name = "Varnix";
-inline constexpr std::string_view product_version = "0.2.1";
+inline constexpr std::string_view product_name = build::product_name;
+inline constexpr std::string_view product_version = build::product_version;
 
 // The framework's configuration with the program's values; every other setting keeps the
 // framework's default.

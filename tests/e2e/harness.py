@@ -15,12 +15,14 @@ import re
 import shutil
 import signal
 import ssl
+import struct
 import subprocess
 import sys
 import tempfile
 import threading
 import time
 import urllib.request
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SUPPORT = os.path.join(HERE, "..", "support")
@@ -45,8 +47,8 @@ UPDATE_HOST = S["E2E_UPDATE_HOST"]
 APP_ID = S["E2E_APP_IDENTIFIER"]
 MAKER_HOST = S["E2E_MAKER_SITE_HOST"]
 HOSTS = [STORE_HOST, BASE, UPDATE_HOST, MAKER_HOST]
-with open(os.path.join(HERE, "..", "..", "context", "identity.h")) as f:
-    VERSION = re.search(r'product_version = "([^"]+)"', f.read()).group(1)
+with open(os.path.join(HERE, "..", "..", "CMakeLists.txt")) as f:
+    VERSION = re.search(r"project\(varnix VERSION ([^ )]+)", f.read()).group(1)
 SETTINGS_TITLE = "Varnix — Settings"
 INSPECTOR = "127.0.0.1:9222"
 QUEUES = {"documents": "e2e-documents", "labels": "e2e-labels"}
@@ -342,6 +344,51 @@ def window_state(wid):
         return set()
 
 
+def window_icon(wid):
+    """The images of a window's _NET_WM_ICON: (width, height, [ARGB cardinal per pixel]) each."""
+    try:
+        # As numbers: by default xprop draws the images as text.
+        listing = xprop("-id", wid, "-notype", "-f", "_NET_WM_ICON", "32c", " = $0+\n", "_NET_WM_ICON")
+        values = [int(v) for v in re.findall(r"\d+", listing.split("=", 1)[-1])]
+    except (subprocess.SubprocessError, IndexError):
+        return []
+    images = []
+    while len(values) >= 2:
+        width, height = values[0], values[1]
+        images.append((width, height, values[2:2 + width * height]))
+        values = values[2 + width * height:]
+    return images
+
+
+def png_argb(path):
+    """(width, height, [ARGB cardinal per pixel]) of an 8-bit RGBA, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    pos, idat, header = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat += body
+    width, height, depth, colour, _, _, interlace = header
+    if (depth, colour, interlace) != (8, 6, 0):
+        raise ValueError("%s: not an 8-bit RGBA PNG" % path)
+    raw, stride, previous, pixels = zlib.decompress(idat), width * 4, bytearray(width * 4), []
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = (line[i - 4] if i >= 4 else 0), previous[i], (previous[i - 4] if i >= 4 else 0)
+            p = a + b - c
+            paeth = a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c) else c
+            line[i] = (line[i] + (0, a, b, (a + b) // 2, paeth)[kind]) & 0xFF
+        pixels += [line[i + 3] << 24 | line[i] << 16 | line[i + 1] << 8 | line[i + 2] for i in range(0, stride, 4)]
+        previous = line
+    return width, height, pixels
+
+
 def close_window(wid):
     """Asks the window manager to close a window, as its close button does (_NET_CLOSE_WINDOW)."""
     class ClientMessage(ctypes.Structure):
@@ -440,6 +487,17 @@ def first_start(binary, work, web):
               "first start: the main window shows the embedded settings page", page_urls())
         check(wait_for(lambda: window_titles() == ["Varnix"]), "first start: the main window alone is open",
               window_titles())
+        # The program's build folder holds the icon images and the desktop entry it was built with.
+        drawn = png_argb(os.path.join(os.path.dirname(os.path.dirname(binary)), "context", "icons", "icon-16.png"))
+        main = next((wid for wid, title in windows() if title == "Varnix"), None)
+        shown = window_icon(main) if main else []
+        check(shown == [drawn], "first start: the main window's icon is the program's 16 x 16 image",
+              [(w, h) for w, h, _ in shown])
+        with open(os.path.join(os.path.dirname(os.path.dirname(binary)), "desktop", APP_ID + ".desktop")) as f:
+            wm_class = re.search(r"^StartupWMClass=(.*)$", f.read(), re.M)
+        names = re.findall(r'"([^"]*)"', xprop("-id", main, "WM_CLASS")) if main else []
+        check(wm_class is not None and wm_class.group(1) in names,
+              "first start: the desktop entry's StartupWMClass names the main window's class", names)
         check(wait_for(lambda: "[updater] already current" in app.stdout().splitlines()),
               "update check: a release that is not newer is already current", app.stdout())
         check(app.updater_lines(app.err) == [], "update check: nothing on standard error", app.stderr())

@@ -26,6 +26,7 @@ TEST_F(ShellTest, WithoutConfigTheMainWindowShowsTheSettingsPageAndNothingIsWrit
 
     // The framework's page scripts, then exactly one of ours: the bridge as the asset table has it.
     auto context = build_app_context(embedded_assets());
+    EXPECT_EQ(main->options().icon, context.default_window_icon) << "the window shows the program's 16-pixel icon";
     auto expected = context.page_api_scripts;
     expected.push_back(*embedded_assets().get("/bridge.js"));
     EXPECT_EQ(main->document_scripts(), expected);

@@ -45,6 +45,7 @@ struct WindowOptions {
     std::optional<std::string> title;
     bool maximized = false;
     std::optional<LogicalSize> inner_size;
+    std::optional<Icon> icon;  // the application's default window icon, where it has one
     // Run at document start in the top-level frame only, in this order, before the page's own
     // scripts: the framework's page scripts, then the window's initialization scripts.
     std::vector<std::string> init_scripts;

@@ -100,6 +100,7 @@ std::expected<Window, std::string> WindowBuilder::build() {
     options.title = title_;
     options.maximized = maximized_;
     options.inner_size = inner_size_;
+    options.icon = app_.default_window_icon();
     options.init_scripts = scripts_;
     return core->create_window(std::move(options));
 }

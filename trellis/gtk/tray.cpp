@@ -7,6 +7,7 @@
 #include <libayatana-appindicator/app-indicator.h>
 
 #include "trellis/base/fatal.h"
+#include "trellis/gtk/icon.h"
 
 namespace trellis::gtk {
 
@@ -27,16 +28,10 @@ std::expected<std::string, std::string> make_private_dir() {
 }  // namespace
 
 std::expected<void, std::string> write_png(const Icon& icon, const std::string& path) {
-    if (icon.width == 0 || icon.height == 0 || icon.width > 4096 || icon.height > 4096)
-        return std::unexpected(std::string("bad icon size"));
-    if (icon.rgba.size() != std::size_t(icon.width) * icon.height * 4)
-        return std::unexpected(std::string("icon data does not match its size"));
-    gbytes_ptr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    auto pixbuf = adopt(gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, int(icon.width),
-                                                  int(icon.height), int(icon.width) * 4));
-    if (!pixbuf) return std::unexpected(std::string("cannot make an image from the icon"));
+    auto pixbuf = icon_pixbuf(icon);
+    if (!pixbuf) return std::unexpected(pixbuf.error());
     gerror_out error;
-    if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", error.out(), nullptr))
+    if (!gdk_pixbuf_save(pixbuf->get(), path.c_str(), "png", error.out(), nullptr))
         return std::unexpected("cannot write the tray icon: " + std::string(error.message()));
     return {};
 }

@@ -5,6 +5,7 @@
 
 #include "trellis/gtk/compat.h"
 #include "trellis/base/fatal.h"
+#include "trellis/gtk/icon.h"
 
 namespace trellis::gtk {
 
@@ -12,6 +13,12 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WebKitW
                                                                          WindowOptions options, WindowEvents events,
                                                                          Guard guard) {
     if (!context) return std::unexpected(std::string("no web context"));
+    gobject_ptr<GdkPixbuf> icon;
+    if (options.icon) {
+        auto pixbuf = icon_pixbuf(*options.icon);
+        if (!pixbuf) return std::unexpected(pixbuf.error());
+        icon = std::move(*pixbuf);
+    }
     if (!guard) guard = [](const std::function<void()>& fn) { guarded(fn); };
     std::unique_ptr<WebWindow> self(new WebWindow(std::move(events), std::move(guard)));
 
@@ -28,6 +35,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WebKitW
     gtk_container_add(GTK_CONTAINER(self->window_), GTK_WIDGET(self->view_));
     self->host_ = std::make_unique<webview2::webkit::WebKitViewHost>(self->view_, self->guard_);
     if (options.title) gtk_window_set_title(self->window_, options.title->c_str());
+    if (icon) gtk_window_set_icon(self->window_, icon.get());
     if (options.inner_size)
         gtk_window_set_default_size(self->window_, int(std::lround(options.inner_size->width)),
                                     int(std::lround(options.inner_size->height)));

@@ -65,6 +65,24 @@ TEST(Windows, OperationsReachTheWebViewAndFailOnceItIsClosed) {
     EXPECT_FALSE(window.minimize());
 }
 
+TEST(Windows, CarryTheApplicationsDefaultIcon) {
+    Shell shell;
+    shell.on_setup = opens({"main", "setup"});
+    auto h = shell.started();
+    for (const char* label : {"main", "setup"}) {
+        ASSERT_NE(h.window(label), nullptr) << label;
+        EXPECT_EQ(h.window(label)->options().icon, test_context().default_window_icon) << label;
+    }
+
+    auto without_icon = test_context();
+    without_icon.default_window_icon.reset();
+    auto plain = headless::Harness::build(shell.builder(), std::move(without_icon));
+    ASSERT_TRUE(plain) << plain.error();
+    plain->start();
+    ASSERT_NE(plain->window("main"), nullptr);
+    EXPECT_EQ(plain->window("main")->options().icon, std::nullopt);
+}
+
 TEST(Windows, OperationsOffTheUiThreadFail) {
     Shell shell;
     auto h = shell.started();

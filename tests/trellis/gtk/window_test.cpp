@@ -487,6 +487,49 @@ TEST_F(WindowTest, TrayIconsTakeOnlyWellFormedImages) {
     }
 }
 
+TEST_F(WindowTest, WindowsShowTheirIconAndTakeOnlyWellFormedImages) {
+    // Straight alpha with every alpha value kind, so a premultiplied copy would show.
+    Icon picture{16, 16, std::vector<std::uint8_t>(16 * 16 * 4)};
+    for (std::size_t i = 0; i < picture.rgba.size(); ++i) picture.rgba[i] = std::uint8_t(i * 7 + i / 4);
+    for (std::size_t corner : {0u, 15u, 240u, 255u}) picture.rgba[corner * 4 + 3] = 0;
+    struct Case {
+        const char* name;
+        std::optional<Icon> icon;
+        bool built;
+    };
+    const Case cases[] = {
+        {"no image", std::nullopt, true},
+        {"16 x 16", picture, true},
+        {"data short of its size", Icon{16, 16, std::vector<std::uint8_t>(16 * 16 * 4 - 1)}, false},
+        {"no pixels", Icon{0, 0, {}}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WindowEvents events;
+        bool closed = false;
+        events.closed = [&] { closed = true; };
+        auto window = world->backend.create_window(
+            WindowOptions{.label = "icon", .url = local_url("plain.html"), .icon = c.icon}, events);
+        ASSERT_EQ(window.has_value(), c.built);
+        if (!window) continue;
+        auto& w = static_cast<WebWindow&>(**window);
+        GdkPixbuf* shown = gtk_window_get_icon(w.gtk_window());
+        if (!c.icon) {
+            EXPECT_EQ(shown, nullptr);
+        } else {
+            ASSERT_NE(shown, nullptr);
+            EXPECT_EQ(gdk_pixbuf_get_width(shown), 16);
+            EXPECT_EQ(gdk_pixbuf_get_height(shown), 16);
+            EXPECT_TRUE(gdk_pixbuf_get_has_alpha(shown));
+            ASSERT_EQ(gdk_pixbuf_get_rowstride(shown), 16 * 4);
+            const guint8* pixels = gdk_pixbuf_read_pixels(shown);
+            EXPECT_EQ(std::vector<std::uint8_t>(pixels, pixels + 16 * 16 * 4), c.icon->rgba);
+        }
+        ASSERT_TRUE(w.close());
+        ASSERT_TRUE(pump_until([&] { return closed; }));
+    }
+}
+
 TEST_F(WindowTest, HandsItsWebViewToAPrintRoutine) {
     using namespace webview2;
     WebWindow& w = open(local_url("plain.html"));
