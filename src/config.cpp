@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
 #include <string_view>
@@ -64,21 +65,38 @@ private:
     std::string path_;
 };
 
+// The whole file, or nothing when it is no regular file, cannot be read or holds more than
+// config_size_limit bytes. Opening without blocking keeps a FIFO from stalling the caller, and
+// O_NOCTTY keeps a terminal from becoming the process's own.
 std::optional<std::string> read_file(const fs::path& path)
 {
-    unique_fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    unique_fd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (!fd) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > config_size_limit)
+        return std::nullopt;
+    // The size is only a hint (files under /proc report 0, and a file may grow while it is
+    // read), so the buffer holds one byte beyond the limit to tell a file that is too large.
+    bool whole = false;
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return text;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+    text.resize_and_overwrite(config_size_limit + 1, [&](char* buffer, std::size_t room) {
+        std::size_t used = 0;
+        while (used < room) {
+            const ssize_t n = ::read(fd.get(), buffer + used, room - used);
+            if (n == 0) {
+                whole = true;
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            used += static_cast<std::size_t>(n);
         }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+        return used;
+    });
+    if (!whole) return std::nullopt;
+    return text;
 }
 
 // Fields in declaration order; a container's array form fills them by position.
@@ -301,10 +319,12 @@ AppConfig load_config(const fs::path& dir)
 // a crash or a second instance saving at the same time never leaves a partial file behind.
 std::expected<void, std::string> save_config(const AppConfig& config, const fs::path& dir)
 {
+    const std::string text = render(config, 2);
+    // Larger than a load reads: it would come back as the default record.
+    if (text.size() > config_size_limit) return std::unexpected("config too large: " + std::to_string(text.size()) + " bytes");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(ec.message());
-    const std::string text = render(config, 2);
 
     unique_fd dir_fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!dir_fd) return errno_error();

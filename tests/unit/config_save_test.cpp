@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +21,7 @@ namespace varnix {
 namespace {
 
 using testing::entries;
+using testing::in_child;
 using testing::read_bytes;
 using testing::temp_dir;
 using testing::write_bytes;
@@ -30,37 +30,6 @@ namespace fs = std::filesystem;
 std::string error_text(int code)
 {
     return std::generic_category().message(code);
-}
-
-// Runs body in a forked child and hands back what it returned; the child's own namespaces,
-// limits and signal dispositions end with it.
-std::string in_child(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fds[1], p, left);
-            if (n <= 0) ::_exit(2);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
-    return out;
 }
 
 std::string describe(const std::expected<void, std::string>& result)
@@ -204,6 +173,49 @@ TEST(config_save_file, mode_is_that_of_a_new_file_under_the_umask)
         ASSERT_EQ(::stat((dir.path() / "config.json").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
+}
+
+TEST(config_save_limit, a_file_beyond_the_limit_is_refused_and_the_old_one_kept)
+{
+    temp_dir dir;
+    const AppConfig before{"kessick", "example.test", {"A", "B", "C"}};
+    ASSERT_TRUE(save_config(AppConfig{}, dir.path()));
+    const std::size_t base = read_bytes(dir.path() / "config.json").size();
+    ASSERT_TRUE(save_config(before, dir.path()));
+    const std::string old = read_bytes(dir.path() / "config.json");
+
+    struct limit_case {
+        const char* what;
+        AppConfig record;
+        std::string result;
+    };
+    const auto with_labels = [](std::string labels) { return AppConfig{std::nullopt, build::store_base_domain, {"", std::move(labels), ""}}; };
+    const std::string too_large = "error: config too large: ";
+    const limit_case cases[] = {
+        {"exactly the limit", with_labels(std::string(config_size_limit - base, 'x')), "success"},
+        {"one byte more", with_labels(std::string(config_size_limit - base + 1, 'x')),
+         too_large + std::to_string(config_size_limit + 1) + " bytes"},
+        // The file's size counts, escapes included, not the text's.
+        {"escapes double it", with_labels(std::string(config_size_limit / 2, '"')),
+         too_large + std::to_string(base + config_size_limit) + " bytes"},
+        {"many times over", with_labels(std::string(10 * config_size_limit, 'x')),
+         too_large + std::to_string(base + 10 * config_size_limit) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(save_config(before, dir.path()));
+        EXPECT_EQ(describe(save_config(c.record, dir.path())), c.result);
+        // Compared without printing: the records are a megabyte long.
+        EXPECT_TRUE(load_config(dir.path()) == (c.result == "success" ? c.record : before)) << "what was saved loads back";
+        if (c.result != "success") {
+            EXPECT_TRUE(read_bytes(dir.path() / "config.json") == old) << "config.json changed";
+        }
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"config.json"});
+    }
+
+    const auto absent = dir.path() / "not" / "there";
+    EXPECT_FALSE(save_config(cases[1].record, absent));
+    EXPECT_FALSE(fs::exists(dir.path() / "not")) << "a refused save creates no directory";
 }
 
 // The state a failed save must keep: the old file byte for byte and no temporary file.
