@@ -1,12 +1,16 @@
 #include "src/config.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -22,6 +26,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr const char* file_name = "config.json";
+// A save's temporary file is this prefix and six letters or digits, as mkostemp makes them.
+constexpr std::string_view temp_prefix = ".config.json.";
 
 std::unexpected<std::string> errno_error()
 {
@@ -306,6 +312,38 @@ std::expected<void, std::string> write_all(int fd, std::string_view text)
     return {};
 }
 
+bool is_temp_name(std::string_view name)
+{
+    if (name.size() != temp_prefix.size() + 6 || !name.starts_with(temp_prefix)) return false;
+    return std::ranges::all_of(name.substr(temp_prefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// Removes what saves killed before their rename left behind. A temporary file changed within
+// the last minute may belong to a save still under way, here or in another instance, so it
+// stays. Only regular files go, never what a link points to. Failures change nothing for the
+// save, which goes on.
+void remove_stale_temp_files(int dir_fd)
+{
+    constexpr std::time_t stale_after = 60;
+    const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> list{::fdopendir(list_fd), ::closedir};
+    if (!list) {
+        ::close(list_fd);
+        return;
+    }
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    while (const dirent* entry = ::readdir(list.get())) {
+        if (!is_temp_name(entry->d_name)) continue;
+        struct stat st{};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now.tv_sec - st.st_mtim.tv_sec > stale_after) ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+}
+
 }  // namespace
 
 AppConfig load_config(const fs::path& dir)
@@ -328,7 +366,8 @@ std::expected<void, std::string> save_config(const AppConfig& config, const fs::
 
     unique_fd dir_fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!dir_fd) return errno_error();
-    std::string temp_path = (dir / ".config.json.XXXXXX").string();
+    remove_stale_temp_files(dir_fd.get());
+    std::string temp_path = (dir / temp_prefix).string() + "XXXXXX";
     unique_fd fd{::mkostemp(temp_path.data(), O_CLOEXEC)};
     if (!fd) return errno_error();
     temp_file_guard guard{temp_path};

@@ -40,7 +40,8 @@ AppConfig load_config(const std::filesystem::path& dir);
 // Replaces dir/config.json with the record, creating dir as needed. The error is the
 // platform's own text of the I/O error met, or "config too large: " and the size in bytes
 // for a record whose file would exceed config_size_limit; on failure the previous file is
-// left as it was.
+// left as it was. Temporary files that saves killed more than a minute ago left behind are
+// removed.
 std::expected<void, std::string> save_config(const AppConfig& config, const std::filesystem::path& dir);
 
 // The record as one JSON object without whitespace.

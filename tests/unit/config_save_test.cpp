@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -216,6 +218,62 @@ TEST(config_save_limit, a_file_beyond_the_limit_is_refused_and_the_old_one_kept)
     const auto absent = dir.path() / "not" / "there";
     EXPECT_FALSE(save_config(cases[1].record, absent));
     EXPECT_FALSE(fs::exists(dir.path() / "not")) << "a refused save creates no directory";
+}
+
+// Sets a file's modification time (a link's own) to the given seconds ago.
+void age(const fs::path& file, int seconds)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {now.tv_sec - seconds, now.tv_nsec}};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw std::system_error(errno, std::generic_category(), file);
+}
+
+TEST(config_save_leftovers, only_stale_temporary_files_of_saves_are_removed)
+{
+    temp_dir dir;
+    ASSERT_TRUE(save_config(AppConfig{}, dir.path()));
+    write_bytes(dir.path() / "target", "a link's target");
+
+    struct leftover_case {
+        const char* name;
+        enum { file, link, directory } kind;
+        int age;
+        bool removed;
+    };
+    const leftover_case cases[] = {
+        {".config.json.Ab3xYz", leftover_case::file, 120, true},
+        {".config.json.000000", leftover_case::file, 24 * 3600, true},
+        {".config.json.fr3sh0", leftover_case::file, 0, false},
+        {".config.json.n0tyet", leftover_case::file, 45, false},
+        {".config.json.Ab3xY", leftover_case::file, 120, false},
+        {".config.json.Ab3xYzz", leftover_case::file, 120, false},
+        {".config.json.Ab-xYz", leftover_case::file, 120, false},
+        {".config.json.bak", leftover_case::file, 120, false},
+        {"config.json.Ab3xYz", leftover_case::file, 120, false},
+        {".config.jsonxAb3xYz", leftover_case::file, 120, false},
+        {".other.json.Ab3xYz", leftover_case::file, 120, false},
+        {".config.json.L1nk00", leftover_case::link, 120, false},
+        {".config.json.D1r000", leftover_case::directory, 120, false},
+    };
+    std::set<std::string> kept{"config.json", "target"};
+    for (const auto& c : cases) {
+        const auto path = dir.path() / c.name;
+        switch (c.kind) {
+        case leftover_case::file: write_bytes(path, "{\n  \"store\": "); break;
+        case leftover_case::link: fs::create_symlink("target", path); break;
+        case leftover_case::directory: fs::create_directory(path); break;
+        }
+        age(path, c.age);
+        if (!c.removed) kept.insert(c.name);
+    }
+    age(dir.path() / "target", 120);
+
+    const AppConfig next{"aldray", "example.test", {"A", "", ""}};
+    ASSERT_TRUE(save_config(next, dir.path()));
+    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(read_bytes(dir.path() / "target"), "a link's target");
+    EXPECT_EQ(load_config(dir.path()), next);
 }
 
 // The state a failed save must keep: the old file byte for byte and no temporary file.
