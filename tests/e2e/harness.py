@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import ssl
+import stat
 import struct
 import subprocess
 import sys
@@ -237,16 +238,20 @@ def publish(web, work, version, installer_record=None, tamper=False):
 # --- the program --------------------------------------------------------------------------------
 
 class Varnix:
-    def __init__(self, binary, work, name, config=None, env=None, files=None):
-        """`files` maps paths below the program's XDG_CONFIG_HOME to their text; `env` adds to its environment."""
+    def __init__(self, binary, work, name, config=None, make_config=None, env=None, files=None):
+        """config: a record to write as config.json; make_config: makes config.json from its path instead.
+        `files` maps paths below the program's XDG_CONFIG_HOME to their text; `env` adds to its environment."""
         self.dir = os.path.join(work, name)
         self.config_home = os.path.join(self.dir, "config")
         self.config_dir = os.path.join(self.config_home, APP_ID)
         os.makedirs(self.dir)
-        if config is not None:
+        if config is not None or make_config is not None:
             os.makedirs(self.config_dir)
+        if config is not None:
             with open(self.config_file, "w") as f:
                 json.dump(config, f, indent=2)
+        if make_config is not None:
+            make_config(self.config_file)
         for path, text in (files or {}).items():
             path = os.path.join(self.config_home, path)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -509,6 +514,23 @@ def first_start(binary, work, web):
         app.stop()
 
 
+def fifo_config(binary, work, web):
+    """A FIFO as config.json, which nobody writes to: start-up must not wait on it."""
+    publish(web, work, "0.2.1")
+    app = Varnix(binary, work, "fifo-config", make_config=os.mkfifo)
+    try:
+        check(wait_for(lambda: window_titles() == ["Varnix"]), "fifo config: the main window opens",
+              window_titles())
+        check(wait_for(lambda: [u for u in page_urls() if u.endswith("/setup.html")]),
+              "fifo config: it shows the settings page, as for no configuration", page_urls())
+        check(app.proc.poll() is None and stat.S_ISFIFO(os.lstat(app.config_file).st_mode),
+              "fifo config: the program runs and config.json is left as it was")
+        app.tray("Quit")
+        check(app.wait() == 0, "fifo config: Quit ends the process with 0", app.proc.returncode)
+    finally:
+        app.stop()
+
+
 def store_pages(binary, work, web, cups_dir):
     publish(web, work, "0.2.2", tamper=True)
     config = {"store": "kessick", "base_domain": BASE,
@@ -655,6 +677,7 @@ def main():
         web = Web()
         start_web(web, cert, key)
         for scenario in (lambda: first_start(binary, work, web),
+                         lambda: fifo_config(binary, work, web),
                          lambda: store_pages(binary, work, web, cups_dir),
                          lambda: update_install(binary, work, web),
                          lambda: through_proxy(binary, work, web)):
