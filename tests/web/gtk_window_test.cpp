@@ -432,9 +432,19 @@ TEST_F(WindowTest, MaximizedWindowsAndClosedWindows) {
     options.maximized = true;
     WebWindow& w = open(local_url("plain.html"), options);
     EXPECT_TRUE(pump_until([&] { return w.is_maximized() == true; }, std::chrono::seconds(3)));
-    // A page's own window.close() closes the window like its close button; then every
-    // operation fails instead of touching a destroyed widget.
-    ASSERT_TRUE(w.eval("window.close()"));
+    // A page's own window.close() is only a request, and no window grants it, though WebKit
+    // would let this page (its window's first history entry) close it.
+    EXPECT_EQ(js(w, "window.close(); await new Promise(r => setTimeout(r, 300)); return history.length;"), 1);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(world->windows.size(), 1u);
+    EXPECT_TRUE(w.is_open());
+    EXPECT_EQ(js(w, "return document.title;"), "plain");
+    // The close button, as the window manager sends it, does close it.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w.gtk_window()))));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
     ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
 }
 
