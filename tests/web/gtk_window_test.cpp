@@ -188,6 +188,49 @@ TEST_F(WindowTest, RemotePagesCannotLoadLocalPages) {
     EXPECT_EQ(js(w, "return location.href;"), remote("127.0.0.1", "/plain.html"));
 }
 
+TEST_F(WindowTest, OnlyLocalPagesCanReadLocalPages) {
+    // WebKit lets a synchronous request from a remote page through to the scheme; it names
+    // the page's origin, which the page cannot change.
+    const std::string read = R"(
+        const out = [];
+        for (const [method, path] of [['GET', 'index.html'], ['GET', 'app.js'], ['POST', 'style.css']]) {
+            const request = new XMLHttpRequest();
+            request.open(method, 'trellis://localhost/' + path, false);
+            try { request.send(method === 'POST' ? 'body' : null); out.push([request.status, request.responseText]); }
+            catch (e) { out.push([0, 'threw']); }
+        }
+        return out;)";
+    const json served = {{200, world->assets["/index.html"]}, {200, world->assets["/app.js"]},
+                         {200, world->assets["/style.css"]}};
+    auto refused = [](const std::string& origin) {
+        const json one = {403, "not a local page: " + origin};
+        return json{one, one, one};
+    };
+    struct Case {
+        std::string page;
+        json expected;
+    };
+    // One window, as the main window goes from the settings page to a store and on to other sites.
+    const Case cases[] = {
+        {local_url("index.html"), served},
+        {remote("127.0.0.1", "/plain.html"), refused(remote("127.0.0.1", ""))},
+        {remote("localhost", "/plain.html?q=1"), refused(remote("localhost", ""))},
+        {local_url("plain.html"), served},
+    };
+    WebWindow& w = open(cases[0].page);
+    for (const auto& c : cases) {
+        (void)w.navigate(c.page);
+        ASSERT_TRUE(wait_loaded(w)) << c.page;
+        EXPECT_EQ(js(w, read), c.expected) << c.page;
+    }
+    // The local page's own sub-resources still load.
+    EXPECT_EQ(js(w, R"(
+        const script = document.createElement('script');
+        script.src = 'app.js';
+        await new Promise((resolve, reject) => { script.onload = resolve; script.onerror = reject; document.head.appendChild(script); });
+        return window.appRan;)"), "yes ✓");
+}
+
 TEST_F(WindowTest, InvokeRoundTripResolvesAndRejectsWithTheAnswerAsIs) {
     world->handler = [](PageCall& call) {
         const json& args = std::get<json>(call.body);
