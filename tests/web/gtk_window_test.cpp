@@ -338,6 +338,34 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
     EXPECT_EQ(answers[2], json({{"id", nullptr}, {"ok", false}, {"value", "bad call: no id"}}));
 }
 
+TEST_F(WindowTest, CallsWhoseTextCannotBeReadStillSettle) {
+    // JSON.stringify writes a lone surrogate as an escape that names no character.
+    const std::string calls = R"(
+        const settle = p => Promise.race([p.then(v => ({ ok: true, v }), e => ({ ok: false, v: e })),
+                                          new Promise(r => setTimeout(() => r('pending'), 3000))]);
+        return await Promise.all([
+            __TRELLIS__.invoke('x', { role: '\uD800' }),
+            __TRELLIS__.invoke('x', { ['\uDC00']: 1 }),
+            __TRELLIS__.invoke('x', { role: 'a\uDC00\uD800b' }),
+            __TRELLIS__.invoke('\uD800'),
+            __TRELLIS__.invoke('x', { role: '\uD83D\uDE00' }),
+            __TRELLIS__.invoke('x', { role: '\\uD800' }),
+        ].map(settle));)";
+    const json bad = {{"ok", false}, {"v", "bad call"}};
+    const json expected = {bad, bad, bad, bad,
+                           {{"ok", true}, {"v", {{"command", "x"}, {"args", {{"role", "😀"}}}}}},
+                           {{"ok", true}, {"v", {{"command", "x"}, {"args", {{"role", "\\uD800"}}}}}}};
+    WebWindow& w = open(local_url("plain.html"));
+    for (const auto& page : {local_url("plain.html"), remote("127.0.0.1", "/plain.html")}) {
+        world->calls.clear();
+        (void)w.navigate(page);
+        ASSERT_TRUE(wait_loaded(w)) << page;
+        EXPECT_EQ(js(w, calls), expected) << page;
+        // The unreadable calls never reach a command.
+        EXPECT_EQ(world->calls.size(), 2u) << page;
+    }
+}
+
 TEST_F(WindowTest, ChildFramesCannotReachTheChannel) {
     const std::string probe = remote("127.0.0.1", "/frame_probe.html");
     const std::string hosts[] = {
