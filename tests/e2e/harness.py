@@ -535,6 +535,8 @@ def hostile_pages(binary, work, web):
                 return
             if url is None:
                 check(r["data"]["first"], "hostile: the store's start page is its window's first history entry", r)
+            check(r["data"]["unreadable"] == {"error": "bad call"},
+                  "hostile: a print_role call from %s with a lone surrogate is refused" % where, r["data"]["unreadable"])
             origin = re.match(r"https://[^/]+", r["href"]).group(0)
             refused = {"status": 403, "text": "not a local page: " + origin}
             check(all(read == refused for read in r["data"]["reads"].values()),
