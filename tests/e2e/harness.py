@@ -123,6 +123,7 @@ class Web:
         self.reports = queue.Queue()
         self.next_urls = queue.Queue()
         self.files = {}  # update endpoint: path -> bytes
+        self.start_page = "documents.html"  # what a store site's "/" shows
 
     def go(self, url):
         self.next_urls.put(url)
@@ -171,7 +172,7 @@ def handler_for(web):
                 except queue.Empty:
                     return self.answer(204)
             if path == "/":
-                path = "/page/documents.html"  # the store's start page prints at once
+                path = "/page/" + web.start_page  # by default the store's start page prints at once
             if path.startswith("/page/"):
                 name = os.path.basename(path)
                 file = os.path.join(PAGES, name)
@@ -605,6 +606,43 @@ def store_pages(binary, work, web, cups_dir):
         app.stop()
 
 
+def hostile_pages(binary, work, web):
+    """A store start page that closes its window and reads the local pages, then another site that
+    tries the same. Runs before store_pages, whose last pages leave waits for /next behind."""
+    publish(web, work, VERSION)
+    web.start_page = "hostile.html"
+    config = {"store": "kessick", "base_domain": BASE, "printers": {"documents": "", "labels": "", "receipts": ""}}
+    app = Varnix(binary, work, "hostile", config)
+    try:
+        for where, url in (("the store's start page", None), ("another site", "https://%s/page/hostile.html" % BASE)):
+            if url:
+                web.go(url)
+            r = web.report("hostile")
+            if not check(r is not None, "hostile: %s reports" % where, "exit code %s" % app.proc.poll()):
+                return
+            if url is None:
+                check(r["data"]["first"], "hostile: the store's start page is its window's first history entry", r)
+            check(r["data"]["unreadable"] == {"error": "bad call"},
+                  "hostile: a print_role call from %s with a lone surrogate is refused" % where, r["data"]["unreadable"])
+            origin = re.match(r"https://[^/]+", r["href"]).group(0)
+            refused = {"status": 403, "text": "not a local page: " + origin}
+            check(all(read == refused for read in r["data"]["reads"].values()),
+                  "hostile: %s cannot read the local pages" % where,
+                  {name: (read.get("status"), read.get("text", read.get("error", ""))[:60])
+                   for name, read in r["data"]["reads"].items()})
+            time.sleep(0.5)
+            check(app.proc.poll() is None and window_titles() == ["Varnix"],
+                  "hostile: window.close() on %s leaves the main window open" % where,
+                  (app.proc.poll(), window_titles()))
+        main = next((wid for wid, title in windows() if title == "Varnix"), None)
+        if check(main is not None, "hostile: the main window is there", window_titles()):
+            close_window(main)
+            check(app.wait() == 0, "hostile: the user's close still ends the program with 0", app.proc.returncode)
+    finally:
+        web.start_page = "documents.html"
+        app.stop()
+
+
 def update_install(binary, work, web):
     record = os.path.join(work, "installer-args")
     publish(web, work, "0.2.2", installer_record=record)
@@ -678,6 +716,7 @@ def main():
         start_web(web, cert, key)
         for scenario in (lambda: first_start(binary, work, web),
                          lambda: fifo_config(binary, work, web),
+                         lambda: hostile_pages(binary, work, web),
                          lambda: store_pages(binary, work, web, cups_dir),
                          lambda: update_install(binary, work, web),
                          lambda: through_proxy(binary, work, web)):

@@ -56,6 +56,29 @@ void add_user_script(WebKitUserContentManager* content, std::string_view source,
     webkit_user_content_manager_add_script(content, script.get());
 }
 
+// The id of a body that does not parse, read up to its fault. The page API writes the id first,
+// so a call of its own whose arguments can't be read (a lone surrogate's escape) still gets its
+// answer.
+std::optional<std::uint64_t> id_before_fault(std::string_view body) {
+    using event_t = nlohmann::json::parse_event_t;
+    std::optional<std::uint64_t> id;
+    bool id_next = false;
+    [[maybe_unused]] auto partial = nlohmann::json::parse(
+        body,
+        [&](int depth, event_t event, nlohmann::json& parsed) {
+            if (id_next) {
+                id_next = false;
+                id = event == event_t::value && parsed.is_number_unsigned() ? std::optional(parsed.get<std::uint64_t>())
+                                                                          : std::nullopt;
+            } else if (depth == 1 && event == event_t::key) {
+                id_next = parsed == "id";
+            }
+            return true;
+        },
+        false);
+    return id;
+}
+
 }  // namespace
 
 Reply::Reply(script_reply_ptr reply, gobject_ptr<JSCContext> context, std::optional<std::uint64_t> id)
@@ -79,7 +102,8 @@ void Reply::send(bool ok, nlohmann::ordered_json value) {
 
 std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
+    if (parsed.is_discarded()) return std::unexpected(BodyError{id_before_fault(body), "bad call"});
+    if (!parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
     IncomingCall call;
     std::optional<std::uint64_t> id;
     if (auto it = parsed.find("id"); it != parsed.end() && it->is_number_unsigned()) id = it->get<std::uint64_t>();
