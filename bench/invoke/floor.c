@@ -1,9 +1,12 @@
 // The least a WebKitGTK program does to answer a page: one web view, one script message handler
-// with reply, each message answered at once with a short JSON string. It runs the page loop of
-// bench_invoke and times it the same way, so that the two give the invoke's floor and its cost.
+// with reply, each message (the call as JSON text) answered at once with a short JSON string. It
+// runs the page loop of bench_invoke and times it the same way, so that the two give the invoke's
+// floor and its cost. The call goes as one string: WebKit carries a string across much more cheaply
+// than an object.
 //   tests/support/xvfb-session build/bench/bench_invoke_floor [calls]
 #include <gtk/gtk.h>
 #include <stdlib.h>
+#include <string.h>
 #include <webkit2/webkit2.h>
 
 #include "page_loop.h"
@@ -16,36 +19,28 @@ struct tally {
   gboolean measuring;
 };
 
-static char *member_string(JSCValue *object, const char *name) {
-  JSCValue *member = jsc_value_object_get_property(object, name);
-  char *text = jsc_value_is_string(member) ? jsc_value_to_string(member) : NULL;
-  g_object_unref(member);
-  return text;
-}
-
 static gboolean on_message(WebKitUserContentManager *content, JSCValue *message, WebKitScriptMessageReply *reply,
                            gpointer data) {
   (void)content;
   gint64 now = g_get_monotonic_time();
   struct tally *t = data;
-  char *command = member_string(message, "command");
+  char *call = jsc_value_to_string(message);
+  const char *command = call ? strstr(call, "\"command\":\"") : NULL;
+  command = command ? command + strlen("\"command\":\"") : "";
   gboolean report = FALSE;
   double mean = 0;
-  if (g_strcmp0(command, "ping") == 0) {
+  if (g_str_has_prefix(command, "ping\"")) {
     if (t->measuring && t->last && t->count < t->capacity) t->gaps[t->count++] = (double)(now - t->last) / 1000.0;
     t->last = now;
-  } else if (g_strcmp0(command, "start") == 0) {
+  } else if (g_str_has_prefix(command, "start\"")) {
     t->measuring = TRUE;
     t->last = 0;
-  } else if (g_strcmp0(command, "report") == 0) {
-    JSCValue *args = jsc_value_object_get_property(message, "args");
-    JSCValue *value = jsc_value_object_get_property(args, "mean");
-    mean = jsc_value_to_double(value);
-    g_object_unref(value);
-    g_object_unref(args);
+  } else if (g_str_has_prefix(command, "report\"")) {
+    const char *value = strstr(command, "\"mean\":");
+    mean = value ? g_ascii_strtod(value + strlen("\"mean\":"), NULL) : 0;
     report = TRUE;
   }
-  g_free(command);
+  g_free(call);
   JSCValue *answer = jsc_value_new_string(jsc_value_get_context(message), "{\"ok\":true,\"value\":null}");
   webkit_script_message_reply_return_value(reply, answer);
   g_object_unref(answer);
@@ -73,7 +68,7 @@ int main(int argc, char **argv) {
   g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), NULL);
   char *page = g_strdup_printf("<!doctype html><script>const calls = %d;"
                                "const handler = window.webkit.messageHandlers.floor;"
-                               "const invoke = (command, args) => handler.postMessage({ command, args });"
+                               "const invoke = (command, args) => handler.postMessage(JSON.stringify({ command, args }));"
                                BENCH_INVOKE_PAGE_LOOP "</script>",
                                calls);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page, NULL);
