@@ -28,8 +28,7 @@ public:
     std::optional<std::string> get(std::string_view key) const override {
         if (key != "/bench.html") return std::nullopt;
         return "<!doctype html><script>const calls = " + std::to_string(calls_) +
-               ";"
-               "const invoke = (command, args) => __TRELLIS__.invoke(command, args);" BENCH_INVOKE_PAGE_LOOP
+               ";const invoke = (command, args) => __TRELLIS__.invoke(command, args);" BENCH_INVOKE_PAGE_LOOP
                "</script>";
     }
     void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
