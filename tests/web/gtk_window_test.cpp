@@ -321,6 +321,8 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
         send('not json');
         send(JSON.stringify({ id: 8, args: {} }));
         send(JSON.stringify({ id: -1, command: 'negative_id' }));
+        // An address of the page's choosing ahead of its call stays part of the body.
+        send('https://www.quelmar.com/\n' + JSON.stringify({ id: 9, command: 'claimed_origin', args: {} }));
         // The page's own copies of the DOM functions do not touch the relay's.
         window.dispatchEvent = () => true;
         window.CustomEvent = function () {};
@@ -332,10 +334,11 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
     EXPECT_THAT(commands(), ::testing::ElementsAre("after_tampering"));
     // Every string the relay forwarded got exactly one answer, none of them a success.
     const auto& answers = out["answers"];
-    ASSERT_EQ(answers.size(), 4u) << answers;  // three malformed calls and the real one
+    ASSERT_EQ(answers.size(), 5u) << answers;  // four malformed calls and the real one
     EXPECT_EQ(answers[0], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
     EXPECT_EQ(answers[1], json({{"id", 8}, {"ok", false}, {"value", "bad call: no command"}}));
     EXPECT_EQ(answers[2], json({{"id", nullptr}, {"ok", false}, {"value", "bad call: no id"}}));
+    EXPECT_EQ(answers[3], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
 }
 
 TEST_F(WindowTest, CallsWhoseTextCannotBeReadStillSettle) {

@@ -25,7 +25,9 @@ constexpr std::string_view relay_script = R"js((function () {
     var body = e.detail;
     if (typeof body !== 'string') return;
     var answer = function (text) { dispatch(new CustomEvent('__trellis_answer', { detail: text })); };
-    handler.postMessage({ u: document.location.href, c: body }).then(answer, function (err) {
+    // One string, the address first: WebKit carries a string across far more cheaply than an
+    // object, and an address never holds a line break, so the first one ends it.
+    handler.postMessage(document.location.href + '\n' + body).then(answer, function (err) {
       // The call never reached the native side; its promise still gets its one answer.
       var id = null;
       try { id = JSON.parse(body).id; } catch (_) {}
@@ -36,14 +38,6 @@ constexpr std::string_view relay_script = R"js((function () {
   window.addEventListener('__trellis_hello', announce);
   announce();
 })();)js";
-
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    auto member = adopt(jsc_value_object_get_property(object, name));
-    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-    gchar_ptr text(jsc_value_to_string(member.get()));
-    if (!text) return std::nullopt;
-    return std::string(text.get());
-}
 
 void add_user_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
     std::string text(source);
@@ -154,25 +148,24 @@ gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
 void Channel::receive(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     script_reply_ptr held(webkit_script_message_reply_ref(raw_reply));
     auto context = retain(jsc_value_get_context(message));
-    std::optional<std::string> address;
-    std::optional<std::string> body;
-    if (jsc_value_is_object(message)) {
-        address = string_member(message, "u");
-        body = string_member(message, "c");
-    }
-    if (!address || !body) {
+    // The relay's message: the document's address, a line break, the page's body.
+    gchar_ptr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    std::string_view received = text ? std::string_view(text.get()) : std::string_view();
+    std::size_t split = received.find('\n');
+    if (split == std::string_view::npos) {
         Reply(std::move(held), std::move(context), std::nullopt).send(false, "bad call");
         return;
     }
-    auto call = parse_call_body(*body);
+    std::string_view address = received.substr(0, split);
+    auto call = parse_call_body(received.substr(split + 1));
     if (!call) {
         Reply(std::move(held), std::move(context), call.error().id).send(false, call.error().reason);
         return;
     }
     call->origin.window_label = window_label_;
     call->origin.webview_label = webview_label_;
-    call->origin.local = is_local_url(*address);
-    call->origin.url = std::move(*address);
+    call->origin.local = is_local_url(address);
+    call->origin.url = std::string(address);
     Reply answer(std::move(held), std::move(context), call->id);
     sink_(std::move(*call), std::move(answer));
 }
