@@ -1,8 +1,17 @@
-# Round trip of one page invoke on the GTK backend (needs a display: run under
-# tests/support/xvfb-session).
+# Round trip of one page invoke on the GTK backend, and its floor: the same page loop answered by
+# bare WebKitGTK (both need a display: run under tests/support/xvfb-session).
 if(TARGET trellis_gtk)
   add_executable(bench_invoke ${CMAKE_CURRENT_LIST_DIR}/invoke.cpp)
   target_include_directories(bench_invoke PRIVATE "${PROJECT_SOURCE_DIR}")
   target_compile_options(bench_invoke PRIVATE ${VARNIX_WARNINGS})
   target_link_libraries(bench_invoke PRIVATE trellis_gtk trellis_scripts)
+endif()
+find_package(PkgConfig QUIET)
+if(PKG_CONFIG_FOUND)
+  pkg_check_modules(BENCH_WEBKIT IMPORTED_TARGET webkit2gtk-4.1)
+endif()
+if(BENCH_WEBKIT_FOUND)
+  add_executable(bench_invoke_floor ${CMAKE_CURRENT_LIST_DIR}/invoke/floor.c)
+  target_compile_options(bench_invoke_floor PRIVATE ${VARNIX_WARNINGS})
+  target_link_libraries(bench_invoke_floor PRIVATE PkgConfig::BENCH_WEBKIT)
 endif()

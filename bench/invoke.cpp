@@ -4,6 +4,7 @@
 // The native side times the gap between one call's arrival and the next, which spans the
 // answer's way back and the next call's way in: one round trip each. performance.now() ticks in
 // whole milliseconds in this WebKit, so the page gives only the mean over all calls.
+// bench_invoke_floor (invoke/floor.c) runs the same page loop against bare WebKitGTK.
 
 #include <algorithm>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include <glib.h>
 
+#include "bench/invoke/page_loop.h"
 #include "trellis/core/backend.h"
 #include "trellis/core/backend_factory.h"
 #include "trellis/core/app.h"
@@ -26,14 +28,9 @@ public:
     void setup(trellis::AppHandle&) override {}
     std::optional<std::string> get(std::string_view key) const override {
         if (key != "/bench.html") return std::nullopt;
-        return "<!doctype html><script>(async () => {"
-               "  const calls = " + std::to_string(calls_) + ";"
-               "  for (let i = 0; i < 200; i++) await __TRELLIS__.invoke('ping', { i });"
-               "  await __TRELLIS__.invoke('start');"
-               "  const t = performance.now();"
-               "  for (let i = 0; i < calls; i++) await __TRELLIS__.invoke('ping', { i });"
-               "  await __TRELLIS__.invoke('report', { mean: (performance.now() - t) / calls });"
-               "})();</script>";
+        return "<!doctype html><script>const calls = " + std::to_string(calls_) +
+               ";const invoke = (command, args) => __TRELLIS__.invoke(command, args);" BENCH_INVOKE_PAGE_LOOP
+               "</script>";
     }
     void iterate(const std::function<void(std::string_view, std::span<const std::uint8_t>)>&) const override {}
     std::vector<trellis::PolicyHash> hashes_for_page(std::string_view) const override { return {}; }
@@ -42,18 +39,10 @@ private:
     int calls_;
 };
 
-void summarize(const char* what, std::vector<double> ms) {
-    if (ms.empty()) return;
-    std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
-    std::printf("%-28s n=%zu  median %.3f ms  p99 %.3f ms  min %.3f ms  max %.3f ms\n", what, ms.size(), at(0.5),
-                at(0.99), ms.front(), ms.back());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5000;
+    const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : BENCH_INVOKE_CALLS;
     trellis::Context context;
     context.config.product_name = "bench";
     context.config.identifier = "org.example.bench";
@@ -82,7 +71,7 @@ int main(int argc, char** argv) {
         if (call.command == "report") {
             double mean = std::get<nlohmann::json>(call.body)["mean"].get<double>();
             call.responder.resolve(nullptr);
-            summarize("invoke round trip", gaps);
+            bench_invoke_summarize("invoke round trip", gaps.data(), gaps.size());
             std::printf("%-28s %.3f ms\n", "page: mean per invoke", mean);
             call.webview.app.exit(0);
             return true;

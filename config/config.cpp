@@ -1,11 +1,16 @@
 #include "config/config.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <system_error>
@@ -21,6 +26,8 @@ namespace fs = std::filesystem;
 using json = nlohmann::json;
 
 constexpr const char* file_name = "config.json";
+// A save's temporary file is this prefix and six letters or digits, as mkostemp makes them.
+constexpr std::string_view temp_prefix = ".config.json.";
 
 std::unexpected<std::string> errno_error()
 {
@@ -64,21 +71,38 @@ private:
     std::string path_;
 };
 
+// The whole file, or nothing when it is no regular file, cannot be read or holds more than
+// config_size_limit bytes. Opening without blocking keeps a FIFO from stalling the caller, and
+// O_NOCTTY keeps a terminal from becoming the process's own.
 std::optional<std::string> read_file(const fs::path& path)
 {
-    unique_fd fd{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+    unique_fd fd{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC)};
     if (!fd) return std::nullopt;
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > config_size_limit)
+        return std::nullopt;
+    // The size is only a hint (files under /proc report 0, and a file may grow while it is
+    // read), so the buffer holds one byte beyond the limit to tell a file that is too large.
+    bool whole = false;
     std::string text;
-    char buffer[16384];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-        if (n == 0) return text;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::nullopt;
+    text.resize_and_overwrite(config_size_limit + 1, [&](char* buffer, std::size_t room) {
+        std::size_t used = 0;
+        while (used < room) {
+            const ssize_t n = ::read(fd.get(), buffer + used, room - used);
+            if (n == 0) {
+                whole = true;
+                break;
+            }
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            used += static_cast<std::size_t>(n);
         }
-        text.append(buffer, static_cast<std::size_t>(n));
-    }
+        return used;
+    });
+    if (!whole) return std::nullopt;
+    return text;
 }
 
 // Fields in declaration order; a container's array form fills them by position.
@@ -288,6 +312,38 @@ std::expected<void, std::string> write_all(int fd, std::string_view text)
     return {};
 }
 
+bool is_temp_name(std::string_view name)
+{
+    if (name.size() != temp_prefix.size() + 6 || !name.starts_with(temp_prefix)) return false;
+    return std::ranges::all_of(name.substr(temp_prefix.size()), [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    });
+}
+
+// Removes what saves killed before their rename left behind. A temporary file changed within
+// the last minute may belong to a save still under way, here or in another instance, so it
+// stays. Only regular files go, never what a link points to. Failures change nothing for the
+// save, which goes on.
+void remove_stale_temp_files(int dir_fd)
+{
+    constexpr std::time_t stale_after = 60;
+    const int list_fd = ::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list_fd < 0) return;
+    const std::unique_ptr<DIR, int (*)(DIR*)> list{::fdopendir(list_fd), ::closedir};
+    if (!list) {
+        ::close(list_fd);
+        return;
+    }
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return;
+    while (const dirent* entry = ::readdir(list.get())) {
+        if (!is_temp_name(entry->d_name)) continue;
+        struct stat st{};
+        if (::fstatat(dir_fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (now.tv_sec - st.st_mtim.tv_sec > stale_after) ::unlinkat(dir_fd, entry->d_name, 0);
+    }
+}
+
 }  // namespace
 
 AppConfig load_config(const fs::path& dir)
@@ -301,14 +357,17 @@ AppConfig load_config(const fs::path& dir)
 // a crash or a second instance saving at the same time never leaves a partial file behind.
 std::expected<void, std::string> save_config(const AppConfig& config, const fs::path& dir)
 {
+    const std::string text = render(config, 2);
+    // Larger than a load reads: it would come back as the default record.
+    if (text.size() > config_size_limit) return std::unexpected("config too large: " + std::to_string(text.size()) + " bytes");
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return std::unexpected(ec.message());
-    const std::string text = render(config, 2);
 
     unique_fd dir_fd{::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
     if (!dir_fd) return errno_error();
-    std::string temp_path = (dir / ".config.json.XXXXXX").string();
+    remove_stale_temp_files(dir_fd.get());
+    std::string temp_path = (dir / temp_prefix).string() + "XXXXXX";
     unique_fd fd{::mkostemp(temp_path.data(), O_CLOEXEC)};
     if (!fd) return errno_error();
     temp_file_guard guard{temp_path};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -27,11 +28,20 @@ struct AppConfig {
     bool operator==(const AppConfig&) const = default;
 };
 
-// Reads dir/config.json. A missing, unreadable or invalid file yields the default record.
+// The largest config.json that is read, far above any real record. Saves keep to it, so that
+// what was saved always loads back, and no file at that path can make a load hang or fill memory.
+inline constexpr std::size_t config_size_limit = std::size_t{1} << 20;
+
+// Reads dir/config.json. A missing, unreadable or invalid file yields the default record, and
+// so does anything but a regular file (followed through symbolic links) or a file larger than
+// config_size_limit.
 AppConfig load_config(const std::filesystem::path& dir);
 
 // Replaces dir/config.json with the record, creating dir as needed. The error is the
-// platform's own text of the I/O error met; on failure the previous file is left as it was.
+// platform's own text of the I/O error met, or "config too large: " and the size in bytes
+// for a record whose file would exceed config_size_limit; on failure the previous file is
+// left as it was. Temporary files that saves killed more than a minute ago left behind are
+// removed.
 std::expected<void, std::string> save_config(const AppConfig& config, const std::filesystem::path& dir);
 
 // The record as one JSON object without whitespace.

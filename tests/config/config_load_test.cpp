@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@ namespace varnix {
 namespace {
 
 using testing::entries;
+using testing::in_child;
 using testing::temp_dir;
 using testing::write_bytes;
 using namespace std::string_literals;
@@ -132,6 +137,70 @@ TEST_P(config_load, file_content_gives_record)
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, config_load, ::testing::ValuesIn(load_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A valid record padded with blanks to the given size, so only its size can make it unreadable.
+std::string padded_record(std::size_t size)
+{
+    std::string text = "{\"store\":\"a\"}";
+    text.resize(size, ' ');
+    return text;
+}
+
+struct kind_case {
+    const char* name;
+    std::function<void(const std::filesystem::path& file)> make;
+    AppConfig expected;
+};
+
+std::vector<kind_case> kind_cases()
+{
+    namespace fs = std::filesystem;
+    return {
+        {"fifo", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, defaults},
+        {"link_to_dev_zero", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, defaults},
+        {"link_to_fifo",
+         [](const fs::path& f) {
+             ASSERT_EQ(::mkfifo((f.string() + ".fifo").c_str(), 0600), 0);
+             fs::create_symlink(f.filename().string() + ".fifo", f);
+         },
+         defaults},
+        {"sparse_2_gib",
+         [](const fs::path& f) {
+             write_bytes(f, "{\"store\":\"a\"}");
+             ASSERT_EQ(::truncate(f.c_str(), off_t{2} << 30), 0);
+         },
+         defaults},
+        {"one_byte_over_the_limit", [](const fs::path& f) { write_bytes(f, padded_record(config_size_limit + 1)); }, defaults},
+        {"at_the_limit", [](const fs::path& f) { write_bytes(f, padded_record(config_size_limit)); }, record("a")},
+        {"link_to_regular_file",
+         [](const fs::path& f) {
+             write_bytes(f.parent_path() / "elsewhere.json", "{\"store\":\"a\"}");
+             fs::create_symlink("elsewhere.json", f);
+         },
+         record("a")},
+    };
+}
+
+void PrintTo(const kind_case& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class config_load_kind : public ::testing::TestWithParam<kind_case> {};
+
+// In a child with a time and memory bound: a load that blocks or reads without end fails
+// here instead of stalling the run or filling the machine's memory.
+TEST_P(config_load_kind, only_regular_files_within_the_limit_are_read)
+{
+    temp_dir dir;
+    ASSERT_NO_FATAL_FAILURE(GetParam().make(dir.path() / "config.json"));
+    const auto loaded = in_child([&] { return to_compact_json(load_config(dir.path())); },
+                                 {.seconds = 10, .extra_memory = std::size_t{256} << 20});
+    EXPECT_EQ(loaded, to_compact_json(GetParam().expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(kinds, config_load_kind, ::testing::ValuesIn(kind_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(config_load_file, default_record_is_the_built_in_one)

@@ -1,5 +1,6 @@
 // A process killed with SIGKILL while it saves config.json: the file is always one whole record,
-// never part of one, and what a kill leaves beside it is at most one temporary file.
+// never part of one, what a kill leaves beside it is at most one temporary file, and a later
+// save removes those once they are stale.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -164,12 +165,18 @@ TEST_F(KilledWhileSaving, ConfigJsonIsAlwaysOneWholeRecordAndEachKillLeavesAtMos
                     "%zu temporary files left behind\n",
                     c.what, round, saw_first, saw_second, left.size());
 
-        // What the kills left does not get in the way of the next save, which leaves it be.
+        // What the kills left does not get in the way of the next save, which leaves it be while
+        // it is fresh (it could be a save still under way) and removes it once it is stale.
         AppConfig next = second;
         next.printers.receipts = "After The Kills";
         ASSERT_TRUE(save_config(next, config_dir()));
         EXPECT_EQ(load_config(config_dir()), next);
         EXPECT_EQ(strays(config_dir()), left);
+        for (const auto& name : left)
+            std::filesystem::last_write_time(config_dir() / name, std::filesystem::file_time_type::clock::now() - 2min);
+        ASSERT_TRUE(save_config(second, config_dir()));
+        EXPECT_EQ(load_config(config_dir()), second);
+        EXPECT_EQ(strays(config_dir()), std::set<std::string>{});
     }
 }
 

@@ -1,16 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -22,6 +23,7 @@ namespace varnix {
 namespace {
 
 using testing::entries;
+using testing::in_child;
 using testing::read_bytes;
 using testing::temp_dir;
 using testing::write_bytes;
@@ -30,37 +32,6 @@ namespace fs = std::filesystem;
 std::string error_text(int code)
 {
     return std::generic_category().message(code);
-}
-
-// Runs body in a forked child and hands back what it returned; the child's own namespaces,
-// limits and signal dispositions end with it.
-std::string in_child(const std::function<std::string()>& body)
-{
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string out = body();
-        const char* p = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            const ssize_t n = ::write(fds[1], p, left);
-            if (n <= 0) ::_exit(2);
-            p += n;
-            left -= static_cast<std::size_t>(n);
-        }
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;) out.append(buffer, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return "child failed: " + out;
-    return out;
 }
 
 std::string describe(const std::expected<void, std::string>& result)
@@ -204,6 +175,105 @@ TEST(config_save_file, mode_is_that_of_a_new_file_under_the_umask)
         ASSERT_EQ(::stat((dir.path() / "config.json").c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, c.mode);
     }
+}
+
+TEST(config_save_limit, a_file_beyond_the_limit_is_refused_and_the_old_one_kept)
+{
+    temp_dir dir;
+    const AppConfig before{"kessick", "example.test", {"A", "B", "C"}};
+    ASSERT_TRUE(save_config(AppConfig{}, dir.path()));
+    const std::size_t base = read_bytes(dir.path() / "config.json").size();
+    ASSERT_TRUE(save_config(before, dir.path()));
+    const std::string old = read_bytes(dir.path() / "config.json");
+
+    struct limit_case {
+        const char* what;
+        AppConfig record;
+        std::string result;
+    };
+    const auto with_labels = [](std::string labels) { return AppConfig{std::nullopt, build::store_base_domain, {"", std::move(labels), ""}}; };
+    const std::string too_large = "error: config too large: ";
+    const limit_case cases[] = {
+        {"exactly the limit", with_labels(std::string(config_size_limit - base, 'x')), "success"},
+        {"one byte more", with_labels(std::string(config_size_limit - base + 1, 'x')),
+         too_large + std::to_string(config_size_limit + 1) + " bytes"},
+        // The file's size counts, escapes included, not the text's.
+        {"escapes double it", with_labels(std::string(config_size_limit / 2, '"')),
+         too_large + std::to_string(base + config_size_limit) + " bytes"},
+        {"many times over", with_labels(std::string(10 * config_size_limit, 'x')),
+         too_large + std::to_string(base + 10 * config_size_limit) + " bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(save_config(before, dir.path()));
+        EXPECT_EQ(describe(save_config(c.record, dir.path())), c.result);
+        // Compared without printing: the records are a megabyte long.
+        EXPECT_TRUE(load_config(dir.path()) == (c.result == "success" ? c.record : before)) << "what was saved loads back";
+        if (c.result != "success") {
+            EXPECT_TRUE(read_bytes(dir.path() / "config.json") == old) << "config.json changed";
+        }
+        EXPECT_EQ(entries(dir.path()), std::set<std::string>{"config.json"});
+    }
+
+    const auto absent = dir.path() / "not" / "there";
+    EXPECT_FALSE(save_config(cases[1].record, absent));
+    EXPECT_FALSE(fs::exists(dir.path() / "not")) << "a refused save creates no directory";
+}
+
+// Sets a file's modification time (a link's own) to the given seconds ago.
+void age(const fs::path& file, int seconds)
+{
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    const timespec times[2] = {now, {now.tv_sec - seconds, now.tv_nsec}};
+    if (::utimensat(AT_FDCWD, file.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) throw std::system_error(errno, std::generic_category(), file);
+}
+
+TEST(config_save_leftovers, only_stale_temporary_files_of_saves_are_removed)
+{
+    temp_dir dir;
+    ASSERT_TRUE(save_config(AppConfig{}, dir.path()));
+    write_bytes(dir.path() / "target", "a link's target");
+
+    struct leftover_case {
+        const char* name;
+        enum { file, link, directory } kind;
+        int age;
+        bool removed;
+    };
+    const leftover_case cases[] = {
+        {".config.json.Ab3xYz", leftover_case::file, 120, true},
+        {".config.json.000000", leftover_case::file, 24 * 3600, true},
+        {".config.json.fr3sh0", leftover_case::file, 0, false},
+        {".config.json.n0tyet", leftover_case::file, 45, false},
+        {".config.json.Ab3xY", leftover_case::file, 120, false},
+        {".config.json.Ab3xYzz", leftover_case::file, 120, false},
+        {".config.json.Ab-xYz", leftover_case::file, 120, false},
+        {".config.json.bak", leftover_case::file, 120, false},
+        {"config.json.Ab3xYz", leftover_case::file, 120, false},
+        {".config.jsonxAb3xYz", leftover_case::file, 120, false},
+        {".other.json.Ab3xYz", leftover_case::file, 120, false},
+        {".config.json.L1nk00", leftover_case::link, 120, false},
+        {".config.json.D1r000", leftover_case::directory, 120, false},
+    };
+    std::set<std::string> kept{"config.json", "target"};
+    for (const auto& c : cases) {
+        const auto path = dir.path() / c.name;
+        switch (c.kind) {
+        case leftover_case::file: write_bytes(path, "{\n  \"store\": "); break;
+        case leftover_case::link: fs::create_symlink("target", path); break;
+        case leftover_case::directory: fs::create_directory(path); break;
+        }
+        age(path, c.age);
+        if (!c.removed) kept.insert(c.name);
+    }
+    age(dir.path() / "target", 120);
+
+    const AppConfig next{"aldray", "example.test", {"A", "", ""}};
+    ASSERT_TRUE(save_config(next, dir.path()));
+    EXPECT_EQ(entries(dir.path()), kept);
+    EXPECT_EQ(read_bytes(dir.path() / "target"), "a link's target");
+    EXPECT_EQ(load_config(dir.path()), next);
 }
 
 // The state a failed save must keep: the old file byte for byte and no temporary file.

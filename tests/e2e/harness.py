@@ -15,6 +15,7 @@ import re
 import shutil
 import signal
 import ssl
+import stat
 import struct
 import subprocess
 import sys
@@ -122,6 +123,7 @@ class Web:
         self.reports = queue.Queue()
         self.next_urls = queue.Queue()
         self.files = {}  # update endpoint: path -> bytes
+        self.start_page = "documents.html"  # what a store site's "/" shows
 
     def go(self, url):
         self.next_urls.put(url)
@@ -170,7 +172,7 @@ def handler_for(web):
                 except queue.Empty:
                     return self.answer(204)
             if path == "/":
-                path = "/page/documents.html"  # the store's start page prints at once
+                path = "/page/" + web.start_page  # by default the store's start page prints at once
             if path.startswith("/page/"):
                 name = os.path.basename(path)
                 file = os.path.join(PAGES, name)
@@ -237,16 +239,20 @@ def publish(web, work, version, installer_record=None, tamper=False):
 # --- the program --------------------------------------------------------------------------------
 
 class Varnix:
-    def __init__(self, binary, work, name, config=None, env=None, files=None):
-        """`files` maps paths below the program's XDG_CONFIG_HOME to their text; `env` adds to its environment."""
+    def __init__(self, binary, work, name, config=None, make_config=None, env=None, files=None):
+        """config: a record to write as config.json; make_config: makes config.json from its path instead.
+        `files` maps paths below the program's XDG_CONFIG_HOME to their text; `env` adds to its environment."""
         self.dir = os.path.join(work, name)
         self.config_home = os.path.join(self.dir, "config")
         self.config_dir = os.path.join(self.config_home, APP_ID)
         os.makedirs(self.dir)
-        if config is not None:
+        if config is not None or make_config is not None:
             os.makedirs(self.config_dir)
+        if config is not None:
             with open(self.config_file, "w") as f:
                 json.dump(config, f, indent=2)
+        if make_config is not None:
+            make_config(self.config_file)
         for path, text in (files or {}).items():
             path = os.path.join(self.config_home, path)
             os.makedirs(os.path.dirname(path), exist_ok=True)
@@ -509,6 +515,23 @@ def first_start(binary, work, web):
         app.stop()
 
 
+def fifo_config(binary, work, web):
+    """A FIFO as config.json, which nobody writes to: start-up must not wait on it."""
+    publish(web, work, "0.2.1")
+    app = Varnix(binary, work, "fifo-config", make_config=os.mkfifo)
+    try:
+        check(wait_for(lambda: window_titles() == ["Varnix"]), "fifo config: the main window opens",
+              window_titles())
+        check(wait_for(lambda: [u for u in page_urls() if u.endswith("/setup.html")]),
+              "fifo config: it shows the settings page, as for no configuration", page_urls())
+        check(app.proc.poll() is None and stat.S_ISFIFO(os.lstat(app.config_file).st_mode),
+              "fifo config: the program runs and config.json is left as it was")
+        app.tray("Quit")
+        check(app.wait() == 0, "fifo config: Quit ends the process with 0", app.proc.returncode)
+    finally:
+        app.stop()
+
+
 def store_pages(binary, work, web, cups_dir):
     publish(web, work, "0.2.2", tamper=True)
     config = {"store": "kessick", "base_domain": BASE,
@@ -580,6 +603,43 @@ def store_pages(binary, work, web, cups_dir):
         check(len(app.own_error_lines()) == 1, "update check: its line stays the only one on standard error",
               app.stderr())
     finally:
+        app.stop()
+
+
+def hostile_pages(binary, work, web):
+    """A store start page that closes its window and reads the local pages, then another site that
+    tries the same. Runs before store_pages, whose last pages leave waits for /next behind."""
+    publish(web, work, VERSION)
+    web.start_page = "hostile.html"
+    config = {"store": "kessick", "base_domain": BASE, "printers": {"documents": "", "labels": "", "receipts": ""}}
+    app = Varnix(binary, work, "hostile", config)
+    try:
+        for where, url in (("the store's start page", None), ("another site", "https://%s/page/hostile.html" % BASE)):
+            if url:
+                web.go(url)
+            r = web.report("hostile")
+            if not check(r is not None, "hostile: %s reports" % where, "exit code %s" % app.proc.poll()):
+                return
+            if url is None:
+                check(r["data"]["first"], "hostile: the store's start page is its window's first history entry", r)
+            check(r["data"]["unreadable"] == {"error": "bad call"},
+                  "hostile: a print_role call from %s with a lone surrogate is refused" % where, r["data"]["unreadable"])
+            origin = re.match(r"https://[^/]+", r["href"]).group(0)
+            refused = {"status": 403, "text": "not a local page: " + origin}
+            check(all(read == refused for read in r["data"]["reads"].values()),
+                  "hostile: %s cannot read the local pages" % where,
+                  {name: (read.get("status"), read.get("text", read.get("error", ""))[:60])
+                   for name, read in r["data"]["reads"].items()})
+            time.sleep(0.5)
+            check(app.proc.poll() is None and window_titles() == ["Varnix"],
+                  "hostile: window.close() on %s leaves the main window open" % where,
+                  (app.proc.poll(), window_titles()))
+        main = next((wid for wid, title in windows() if title == "Varnix"), None)
+        if check(main is not None, "hostile: the main window is there", window_titles()):
+            close_window(main)
+            check(app.wait() == 0, "hostile: the user's close still ends the program with 0", app.proc.returncode)
+    finally:
+        web.start_page = "documents.html"
         app.stop()
 
 
@@ -655,6 +715,8 @@ def main():
         web = Web()
         start_web(web, cert, key)
         for scenario in (lambda: first_start(binary, work, web),
+                         lambda: fifo_config(binary, work, web),
+                         lambda: hostile_pages(binary, work, web),
                          lambda: store_pages(binary, work, web, cups_dir),
                          lambda: update_install(binary, work, web),
                          lambda: through_proxy(binary, work, web)):

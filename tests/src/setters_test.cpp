@@ -157,6 +157,49 @@ TEST_F(SettersTest, APrinterIsMappedToExactlyOneRoleAndTheRestIsKept) {
     EXPECT_EQ(config_text(), file);
 }
 
+// What a save writes must load back, so no setter may write a file larger than a load reads.
+TEST_F(SettersTest, AValueThatWouldMakeTheFileTooLargeIsRefusedAndTheFileIsKept) {
+    const std::string huge_name(config_size_limit + 1, 'Z');
+    // A compact file that loads, as it is within the limit, though every record saved from it is larger.
+    const std::string long_name(config_size_limit - 64, 'L');
+    std::size_t kessick_size = 0;
+    {
+        temp_dir scratch;
+        ASSERT_TRUE(save_config(AppConfig{"kessick", build::store_base_domain, {}}, scratch.path()));
+        kessick_size = read_bytes(scratch.path() / "config.json").size() + long_name.size();
+    }
+    const std::string mapped = [] {
+        temp_dir scratch;
+        EXPECT_TRUE(save_config(halcombe_mapped(), scratch.path()));
+        return read_bytes(scratch.path() / "config.json");
+    }();
+    struct Case {
+        const char* what;
+        std::string file;
+        std::string command;
+        json args;
+        std::size_t size;
+    };
+    const Case cases[] = {
+        {"a printer name", mapped, "set_printer", {{"role", "labels"}, {"name", huge_name}},
+         mapped.size() - std::string("Zebra").size() + huge_name.size()},
+        {"a store beside a long printer name", "{\"store\":\"halcombe\",\"printers\":{\"documents\":\"" + long_name + "\"}}",
+         "set_store", {{"store", "kessick"}}, kessick_size},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_config_text(c.file);
+        auto h = with_settings_window();
+        const std::string main_url = h.window("main")->url();
+        auto call = h.window("setup")->invoke(c.command, c.args);
+        EXPECT_EQ(text_of(call), "rejected " + json("config too large: " + std::to_string(c.size) + " bytes").dump());
+        EXPECT_TRUE(config_text() == c.file) << "config.json changed";
+        EXPECT_EQ(entries(config_dir()), std::set<std::string>{"config.json"});
+        EXPECT_TRUE(h.window("main")->navigations().empty());
+        EXPECT_EQ(h.window("main")->url(), main_url);
+    }
+}
+
 TEST_F(SettersTest, AnUnreadableFileIsReplacedByTheDefaultsWithTheOneChange) {
     write_config_text("{\"store\": \"halcombe\", \"printers\": null, \"extra\": 1}");
     auto h = with_settings_window();

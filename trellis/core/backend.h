@@ -59,6 +59,8 @@ struct WindowEvents {
     std::function<void()> closed;
 };
 
+// A native window with its web view. Only the user or the core closes it: a close request of its
+// page (window.close()) is ignored.
 class BackendWindow {
 public:
     virtual ~BackendWindow() = default;  // destroys the native window

@@ -38,7 +38,8 @@ private:
 };
 
 // A window with its one web view, found by label. Operations run on the UI thread (anywhere else
-// they fail) and fail once the window is closed.
+// they fail) and fail once the window is closed. The user or the program closes it; its page's
+// window.close() does not.
 class Window {
 public:
     const std::string& label() const { return label_; }

@@ -25,7 +25,9 @@ constexpr std::string_view relay_script = R"js((function () {
     var body = e.detail;
     if (typeof body !== 'string') return;
     var answer = function (text) { dispatch(new CustomEvent('__trellis_answer', { detail: text })); };
-    handler.postMessage({ u: document.location.href, c: body }).then(answer, function (err) {
+    // One string, the address first: WebKit carries a string across far more cheaply than an
+    // object, and an address never holds a line break, so the first one ends it.
+    handler.postMessage(document.location.href + '\n' + body).then(answer, function (err) {
       // The call never reached the native side; its promise still gets its one answer.
       var id = null;
       try { id = JSON.parse(body).id; } catch (_) {}
@@ -37,14 +39,6 @@ constexpr std::string_view relay_script = R"js((function () {
   announce();
 })();)js";
 
-std::optional<std::string> string_member(JSCValue* object, const char* name) {
-    auto member = adopt(jsc_value_object_get_property(object, name));
-    if (!member || !jsc_value_is_string(member.get())) return std::nullopt;
-    gchar_ptr text(jsc_value_to_string(member.get()));
-    if (!text) return std::nullopt;
-    return std::string(text.get());
-}
-
 void add_user_script(WebKitUserContentManager* content, std::string_view source, const char* world) {
     std::string text(source);
     user_script_ptr script(world ? webkit_user_script_new_for_world(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -54,6 +48,29 @@ void add_user_script(WebKitUserContentManager* content, std::string_view source,
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
                                                           nullptr));
     webkit_user_content_manager_add_script(content, script.get());
+}
+
+// The id of a body that does not parse, read up to its fault. The page API writes the id first,
+// so a call of its own whose arguments can't be read (a lone surrogate's escape) still gets its
+// answer.
+std::optional<std::uint64_t> id_before_fault(std::string_view body) {
+    using event_t = nlohmann::json::parse_event_t;
+    std::optional<std::uint64_t> id;
+    bool id_next = false;
+    [[maybe_unused]] auto partial = nlohmann::json::parse(
+        body,
+        [&](int depth, event_t event, nlohmann::json& parsed) {
+            if (id_next) {
+                id_next = false;
+                id = event == event_t::value && parsed.is_number_unsigned() ? std::optional(parsed.get<std::uint64_t>())
+                                                                          : std::nullopt;
+            } else if (depth == 1 && event == event_t::key) {
+                id_next = parsed == "id";
+            }
+            return true;
+        },
+        false);
+    return id;
 }
 
 }  // namespace
@@ -79,7 +96,8 @@ void Reply::send(bool ok, nlohmann::ordered_json value) {
 
 std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
-    if (parsed.is_discarded() || !parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
+    if (parsed.is_discarded()) return std::unexpected(BodyError{id_before_fault(body), "bad call"});
+    if (!parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
     IncomingCall call;
     std::optional<std::uint64_t> id;
     if (auto it = parsed.find("id"); it != parsed.end() && it->is_number_unsigned()) id = it->get<std::uint64_t>();
@@ -130,25 +148,24 @@ gboolean Channel::on_message(WebKitUserContentManager*, JSCValue* message, WebKi
 void Channel::receive(JSCValue* message, WebKitScriptMessageReply* raw_reply) {
     script_reply_ptr held(webkit_script_message_reply_ref(raw_reply));
     auto context = retain(jsc_value_get_context(message));
-    std::optional<std::string> address;
-    std::optional<std::string> body;
-    if (jsc_value_is_object(message)) {
-        address = string_member(message, "u");
-        body = string_member(message, "c");
-    }
-    if (!address || !body) {
+    // The relay's message: the document's address, a line break, the page's body.
+    gchar_ptr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+    std::string_view received = text ? std::string_view(text.get()) : std::string_view();
+    std::size_t split = received.find('\n');
+    if (split == std::string_view::npos) {
         Reply(std::move(held), std::move(context), std::nullopt).send(false, "bad call");
         return;
     }
-    auto call = parse_call_body(*body);
+    std::string_view address = received.substr(0, split);
+    auto call = parse_call_body(received.substr(split + 1));
     if (!call) {
         Reply(std::move(held), std::move(context), call.error().id).send(false, call.error().reason);
         return;
     }
     call->origin.window_label = window_label_;
     call->origin.webview_label = webview_label_;
-    call->origin.local = is_local_url(*address);
-    call->origin.url = std::move(*address);
+    call->origin.local = is_local_url(address);
+    call->origin.url = std::string(address);
     Reply answer(std::move(held), std::move(context), call->id);
     sink_(std::move(*call), std::move(answer));
 }

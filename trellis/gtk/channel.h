@@ -81,7 +81,8 @@ private:
 void add_page_script(WebKitUserContentManager* content, std::string_view source);
 
 // The strict reading of a call's body: {"id": unsigned, "command": string, "args": any}.
-// args defaults to an empty object. On failure: the id when one could be read, and the reason.
+// args defaults to an empty object. On failure: the id when one could be read (from a body that
+// does not parse, when it comes before the fault), and the reason.
 struct BodyError {
     std::optional<std::uint64_t> id;
     std::string reason;

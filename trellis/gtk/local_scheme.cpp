@@ -1,5 +1,7 @@
 #include "trellis/gtk/local_scheme.h"
 
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "trellis/core/local_origin.h"
@@ -21,8 +23,24 @@ void finish(WebKitURISchemeRequest* request, guint status, const std::string& co
     webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
+// The origin a request names, when it names one. WebKit sets it for every request whose answer
+// the page may read (CORS mode), from the asking document's own origin: pages cannot forge or
+// drop it. A local page's navigations and its scripts and style sheets name none.
+std::optional<std::string> requesting_origin(WebKitURISchemeRequest* request) {
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    const char* origin = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (!origin) return std::nullopt;
+    return std::string(origin);
+}
+
 void serve(WebKitURISchemeRequest* request, gpointer user_data) {
     const auto& assets = *static_cast<const AssetSource*>(user_data);
+    // WebKit keeps remote pages' other requests away from a local scheme, but lets a
+    // synchronous XMLHttpRequest through.
+    if (auto origin = requesting_origin(request); origin && *origin != local_origin) {
+        finish(request, 403, "text/plain; charset=utf-8", "not a local page: " + *origin);
+        return;
+    }
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     std::string key = uri ? local_asset_key(uri) : std::string();
     std::optional<Asset> asset;

@@ -43,7 +43,7 @@ std::expected<std::unique_ptr<WebWindow>, std::string> WebWindow::create(WebKitW
 
     g_signal_connect(self->window_, "window-state-event", G_CALLBACK(&WebWindow::on_state), self.get());
     g_signal_connect(self->window_, "destroy", G_CALLBACK(&WebWindow::on_destroy), self.get());
-    g_signal_connect(self->view_, "close", G_CALLBACK(&WebWindow::on_view_close), self.get());
+    // The view's "close" (a page's window.close()) stays unhandled: a page cannot close its window.
 
     if (!options.url.empty()) webkit_web_view_load_uri(self->view_, options.url.c_str());
     gtk_widget_show_all(GTK_WIDGET(self->window_));
@@ -75,10 +75,6 @@ void WebWindow::on_destroy(GtkWidget*, gpointer data) {
     self->view_ = nullptr;
     // The owner may delete this window from the callback; nothing here touches it afterwards.
     if (auto closed = std::move(self->events_.closed)) guarded(closed);
-}
-
-void WebWindow::on_view_close(WebKitWebView*, gpointer self) {
-    (void)static_cast<WebWindow*>(self)->close();
 }
 
 std::expected<void, std::string> WebWindow::require_open() const {

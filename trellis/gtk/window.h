@@ -62,7 +62,6 @@ private:
     void deliver(IncomingCall call, Reply reply);
     static gboolean on_state(GtkWidget*, GdkEventWindowState* event, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
-    static void on_view_close(WebKitWebView*, gpointer self);
 
     WindowEvents events_;
     Guard guard_;

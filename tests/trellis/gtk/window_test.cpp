@@ -188,6 +188,49 @@ TEST_F(WindowTest, RemotePagesCannotLoadLocalPages) {
     EXPECT_EQ(js(w, "return location.href;"), remote("127.0.0.1", "/plain.html"));
 }
 
+TEST_F(WindowTest, OnlyLocalPagesCanReadLocalPages) {
+    // WebKit lets a synchronous request from a remote page through to the scheme; it names
+    // the page's origin, which the page cannot change.
+    const std::string read = R"(
+        const out = [];
+        for (const [method, path] of [['GET', 'index.html'], ['GET', 'app.js'], ['POST', 'style.css']]) {
+            const request = new XMLHttpRequest();
+            request.open(method, 'trellis://localhost/' + path, false);
+            try { request.send(method === 'POST' ? 'body' : null); out.push([request.status, request.responseText]); }
+            catch (e) { out.push([0, 'threw']); }
+        }
+        return out;)";
+    const json served = {{200, world->assets["/index.html"]}, {200, world->assets["/app.js"]},
+                         {200, world->assets["/style.css"]}};
+    auto refused = [](const std::string& origin) {
+        const json one = {403, "not a local page: " + origin};
+        return json{one, one, one};
+    };
+    struct Case {
+        std::string page;
+        json expected;
+    };
+    // One window, as the main window goes from the settings page to a store and on to other sites.
+    const Case cases[] = {
+        {local_url("index.html"), served},
+        {remote("127.0.0.1", "/plain.html"), refused(remote("127.0.0.1", ""))},
+        {remote("localhost", "/plain.html?q=1"), refused(remote("localhost", ""))},
+        {local_url("plain.html"), served},
+    };
+    WebWindow& w = open(cases[0].page);
+    for (const auto& c : cases) {
+        (void)w.navigate(c.page);
+        ASSERT_TRUE(wait_loaded(w)) << c.page;
+        EXPECT_EQ(js(w, read), c.expected) << c.page;
+    }
+    // The local page's own sub-resources still load.
+    EXPECT_EQ(js(w, R"(
+        const script = document.createElement('script');
+        script.src = 'app.js';
+        await new Promise((resolve, reject) => { script.onload = resolve; script.onerror = reject; document.head.appendChild(script); });
+        return window.appRan;)"), "yes ✓");
+}
+
 TEST_F(WindowTest, InvokeRoundTripResolvesAndRejectsWithTheAnswerAsIs) {
     world->handler = [](PageCall& call) {
         const json& args = std::get<json>(call.body);
@@ -278,6 +321,8 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
         send('not json');
         send(JSON.stringify({ id: 8, args: {} }));
         send(JSON.stringify({ id: -1, command: 'negative_id' }));
+        // An address of the page's choosing ahead of its call stays part of the body.
+        send('https://www.quelmar.com/\n' + JSON.stringify({ id: 9, command: 'claimed_origin', args: {} }));
         // The page's own copies of the DOM functions do not touch the relay's.
         window.dispatchEvent = () => true;
         window.CustomEvent = function () {};
@@ -289,10 +334,39 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
     EXPECT_THAT(commands(), ::testing::ElementsAre("after_tampering"));
     // Every string the relay forwarded got exactly one answer, none of them a success.
     const auto& answers = out["answers"];
-    ASSERT_EQ(answers.size(), 4u) << answers;  // three malformed calls and the real one
+    ASSERT_EQ(answers.size(), 5u) << answers;  // four malformed calls and the real one
     EXPECT_EQ(answers[0], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
     EXPECT_EQ(answers[1], json({{"id", 8}, {"ok", false}, {"value", "bad call: no command"}}));
     EXPECT_EQ(answers[2], json({{"id", nullptr}, {"ok", false}, {"value", "bad call: no id"}}));
+    EXPECT_EQ(answers[3], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
+}
+
+TEST_F(WindowTest, CallsWhoseTextCannotBeReadStillSettle) {
+    // JSON.stringify writes a lone surrogate as an escape that names no character.
+    const std::string calls = R"(
+        const settle = p => Promise.race([p.then(v => ({ ok: true, v }), e => ({ ok: false, v: e })),
+                                          new Promise(r => setTimeout(() => r('pending'), 3000))]);
+        return await Promise.all([
+            __TRELLIS__.invoke('x', { role: '\uD800' }),
+            __TRELLIS__.invoke('x', { ['\uDC00']: 1 }),
+            __TRELLIS__.invoke('x', { role: 'a\uDC00\uD800b' }),
+            __TRELLIS__.invoke('\uD800'),
+            __TRELLIS__.invoke('x', { role: '\uD83D\uDE00' }),
+            __TRELLIS__.invoke('x', { role: '\\uD800' }),
+        ].map(settle));)";
+    const json bad = {{"ok", false}, {"v", "bad call"}};
+    const json expected = {bad, bad, bad, bad,
+                           {{"ok", true}, {"v", {{"command", "x"}, {"args", {{"role", "😀"}}}}}},
+                           {{"ok", true}, {"v", {{"command", "x"}, {"args", {{"role", "\\uD800"}}}}}}};
+    WebWindow& w = open(local_url("plain.html"));
+    for (const auto& page : {local_url("plain.html"), remote("127.0.0.1", "/plain.html")}) {
+        world->calls.clear();
+        (void)w.navigate(page);
+        ASSERT_TRUE(wait_loaded(w)) << page;
+        EXPECT_EQ(js(w, calls), expected) << page;
+        // The unreadable calls never reach a command.
+        EXPECT_EQ(world->calls.size(), 2u) << page;
+    }
 }
 
 TEST_F(WindowTest, ChildFramesCannotReachTheChannel) {
@@ -432,9 +506,19 @@ TEST_F(WindowTest, MaximizedWindowsAndClosedWindows) {
     options.maximized = true;
     WebWindow& w = open(local_url("plain.html"), options);
     EXPECT_TRUE(pump_until([&] { return w.is_maximized() == true; }, std::chrono::seconds(3)));
-    // A page's own window.close() closes the window like its close button; then every
-    // operation fails instead of touching a destroyed widget.
-    ASSERT_TRUE(w.eval("window.close()"));
+    // A page's own window.close() is only a request, and no window grants it, though WebKit
+    // would let this page (its window's first history entry) close it.
+    EXPECT_EQ(js(w, "window.close(); await new Promise(r => setTimeout(r, 300)); return history.length;"), 1);
+    pump_until([] { return false; }, std::chrono::milliseconds(300));
+    ASSERT_EQ(world->windows.size(), 1u);
+    EXPECT_TRUE(w.is_open());
+    EXPECT_EQ(js(w, "return document.title;"), "plain");
+    // The close button, as the window manager sends it, does close it.
+    GdkEvent* event = gdk_event_new(GDK_DELETE);
+    event->any.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(GTK_WIDGET(w.gtk_window()))));
+    event->any.send_event = TRUE;
+    gtk_main_do_event(event);
+    gdk_event_free(event);
     ASSERT_TRUE(pump_until([] { return world->windows.empty(); }));
 }
 
