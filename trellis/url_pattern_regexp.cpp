@@ -169,7 +169,16 @@ public:
         const Sequence rewritten = rewrite(root);
         if (work_ > max_work) return std::unexpected(std::string("regular expression too large to rewrite for RE2"));
         Re2Translation t;
-        emit(rewritten, t.pattern);
+        // The whole expression is written without a group around it, as it was read.
+        if (rewritten.size() == 1 && rewritten[0].kind == Node::Kind::group && !rewritten[0].capture &&
+            rewritten[0].min == 1 && rewritten[0].max == 1) {
+            for (std::size_t i = 0; i < rewritten[0].alternatives.size(); ++i) {
+                if (i) t.pattern += '|';
+                emit(rewritten[0].alternatives[i], t.pattern);
+            }
+        } else {
+            emit(rewritten, t.pattern);
+        }
         t.groups.resize(inexact_.size() - 1);
         for (std::size_t i = 0; i < written_.size(); ++i)
             t.groups[static_cast<std::size_t>(written_[i]) - 1].push_back(static_cast<int>(i) + 1);
