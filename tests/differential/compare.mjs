@@ -115,7 +115,7 @@ function fixedRuns(text) {
 // Runs that stand side by side with no group between them are canonicalized together.
 const fixedText = (text, separate = false) => fixedRuns(text).join(separate ? " " : "");
 
-const message = (outcome, re) => (outcome.error && re.exec(outcome.message ?? "")?.[1]) ?? null;
+const message = (outcome, re) => (outcome.error ? re.exec(outcome.message ?? "")?.[1] ?? null : null);
 const inputInit = (pair) => (typeof pair.input === "string" ? null : pair.input);
 const stripTabs = (s) => s.replace(/[\t\n\r]/g, "");
 
@@ -149,17 +149,21 @@ function hostnameSetter(host) {
 
 // ---------------------------------------------------------------------------------------------
 // Known differences: where the other implementation departs from the URL Pattern Standard (or
-// its URL parser, Node's, from the URL Standard). Each predicate needs the evidence in the pair.
+// its URL parser, Node's, from the URL Standard). Each needs its evidence in the pair, and
+// explains only the aspects it names: "error" (one side refuses the pattern), "pattern.<component>",
+// "match" (test() and whether exec() matches), "exec.<component>" (what a match reports), or "*".
 
 const known = [
   {
     name: "regexp flags",
+    differs: ["*"],
     reason: "it compiles components with the \"u\" flag; the standard says \"v\" (\"vi\" with ignoreCase), which reads " +
             "class set operations, nested classes and unescaped class syntax characters differently",
     applies: (pair) => patternTexts(pair).some((t) => regexpGroups(t).some(readsDifferentlyWithoutV)),
   },
   {
     name: "port with leading zeros",
+    differs: ["pattern.port", "match", "exec.port"],
     reason: "it keeps a port's digits as written; the standard reads them with the URL parser's port state, as a " +
             "number (\"0443\" is 443)",
     applies: (pair, ours, other) =>
@@ -168,6 +172,7 @@ const known = [
   },
   {
     name: "port with text after its digits",
+    differs: ["error", "match", "exec.port"],
     reason: "it refuses a port that is not all digits; the standard's port state, given a state override, stops at " +
             "the first code point after the digits and keeps the number (\"4|43\" is 4, \"80 \" is 80), and the URL " +
             "parser drops tabs and newlines first",
@@ -181,6 +186,7 @@ const known = [
   },
   {
     name: "protocol not starting with a letter",
+    differs: ["error", "match"],
     reason: "it accepts any of [-+.A-Za-z0-9] in a protocol; the standard parses it as a URL's scheme, which starts " +
             "with an ASCII letter",
     applies: (pair, ours, other) => {
@@ -192,6 +198,7 @@ const known = [
   },
   {
     name: "protocol with text after a colon",
+    differs: ["error"],
     reason: "it refuses \":\" in a protocol; the standard parses the text followed by \"://dummy.invalid/\" as a URL, " +
             "whose scheme ends at the first \":\" (\"https\\\\:ftp\" is https)",
     applies: (pair, ours, other) => {
@@ -201,6 +208,7 @@ const known = [
   },
   {
     name: "protocol with spaces or tabs",
+    differs: ["error", "match"],
     reason: "it refuses them; the standard parses the protocol with the URL parser, which drops leading and trailing " +
             "C0 controls and spaces and every tab and newline",
     applies: (pair, ours, other) => {
@@ -212,6 +220,7 @@ const known = [
   },
   {
     name: "hostname the URL parser refuses",
+    differs: ["error", "match"],
     reason: "its hostname encoding assigns the text to a URL's hostname setter, which ignores a host it cannot parse " +
             "and leaves example.com; the standard's hostname state fails, so the pattern is an error",
     applies: (pair, ours, other) => {
@@ -224,6 +233,7 @@ const known = [
   },
   {
     name: "hostname text ending a host",
+    differs: ["error"],
     reason: "it refuses \"/\", \"?\", \"#\", \"\\\" and tabs in a hostname; the standard's hostname state, given a " +
             "state override, ends the host at the first of the first four, and the URL parser drops tabs and newlines",
     applies: (pair, ours, other) => {
@@ -233,6 +243,7 @@ const known = [
   },
   {
     name: "hostname with a percent-encoded byte",
+    differs: ["error", "match"],
     reason: "it refuses \"%\" in a hostname (a base URL's opaque host brings them, as in sh%C3%B6p); the standard's " +
             "host parser percent-decodes the text first",
     applies: (pair, ours, other) => {
@@ -243,6 +254,7 @@ const known = [
   },
   {
     name: "wss's default port",
+    differs: ["pattern.port", "match", "exec.port"],
     reason: "its table of default ports spells wss \"wws\", so 443 stays wss's port there; the standard's special " +
             "schemes give wss 443",
     applies: (pair, ours, other) => {
@@ -255,6 +267,7 @@ const known = [
   },
   {
     name: "hostname of an input that starts with \"[\"",
+    differs: ["match"],
     reason: "it checks an input's bracketed hostname only for hex digits, colons and brackets, as it does a pattern's; " +
             "the standard runs an input's hostname through the host parser, which refuses an IPv6 address it cannot " +
             "parse (Node's URL parser refuses it too)",
@@ -271,6 +284,7 @@ const known = [
   },
   {
     name: "Node's URL parser: ASCII host with an invalid Punycode label",
+    differs: ["pattern.hostname", "match", "exec.hostname"],
     reason: "Node's URL parser refuses a host such as xn--mnchen-3yaexample.com or xn--mnchen-3ya*, whose Punycode " +
             "label fails UTS 46 (so its hostname setter leaves example.com); the URL Standard's domain parser " +
             "lowercases an ASCII domain whatever ToASCII makes of it",
@@ -284,6 +298,7 @@ const known = [
   },
   {
     name: "pathname against a base URL with an opaque path",
+    differs: ["pattern.pathname", "match", "exec.pathname"],
     reason: "it joins a relative pathname to any base URL's path; the standard joins it only when the base URL does " +
             "not have an opaque path (data:text/plain,x has one)",
     applies: (pair) => {
@@ -300,6 +315,7 @@ const known = [
   },
   {
     name: "path read as a URL",
+    differs: ["error", "pattern.pathname", "match", "exec.pathname"],
     reason: "it canonicalizes a pathname by parsing it as a URL (resolved against https://example.com, or after " +
             "\"data:\"), and parses again the path of a URL it was given, so a leading \"//\" becomes an authority, " +
             "\"?\" or \"#\" starts a query or fragment, and leading and trailing spaces go; the standard runs the path " +
@@ -312,6 +328,7 @@ const known = [
   },
   {
     name: "path of a non-special scheme",
+    differs: ["error", "pattern.pathname", "match", "exec.pathname"],
     reason: "it canonicalizes such a path as \"data:\" followed by the text (\"scheme:\" followed by it for an input), " +
             "which a leading \"/\" makes a hierarchical path: dot segments go, the path percent-encode set applies, and " +
             "Node's parser strips trailing spaces; the standard runs the opaque path state, which keeps them",
@@ -326,6 +343,7 @@ const known = [
   },
   {
     name: "search or hash starting with its marker",
+    differs: ["pattern.search", "pattern.hash", "match", "exec.search", "exec.hash"],
     reason: "its encoding assigns search and hash text to a URL's search and hash setters, which drop one leading " +
             "\"?\" or \"#\", and it reads a URL it was given as an init, which drops them again; the standard's query " +
             "and fragment states keep them, and a URL's query and fragment are taken as they are",
@@ -340,6 +358,7 @@ const known = [
   },
   {
     name: "host or query of a URL it was given",
+    differs: ["match", "exec.hostname", "exec.search"],
     reason: "it canonicalizes again the components of a URL it was given, with setters of https://example.com, so a " +
             "non-special URL's opaque host is lowercased or, failing that, replaced by example.com, and its query gets " +
             "the special-query percent-encode set (\"'\" becomes %27); the standard takes the URL's components as they are",
@@ -352,6 +371,7 @@ const known = [
   },
   {
     name: "pattern ending in a backslash",
+    differs: ["error"],
     reason: "its tokenizer takes a lone backslash at the end as an escape of nothing; the standard's tokenizer makes " +
             "it a tokenizing error, and so the pattern an error (a protocol's trailing \":\" is cut first, so \"x\\\\:\" " +
             "ends in one)",
@@ -361,6 +381,7 @@ const known = [
   },
   {
     name: "Node's URL parser: dot segment ending a non-special URL's path",
+    differs: ["match", "exec.pathname"],
     reason: "Node's URL parser gives such a URL an empty path (\"s://h/..\" has pathname \"\"); the URL Standard's " +
             "path state appends an empty segment after a final \"..\" or \".\", so the path is \"/\"",
     applies: (pair) => {
@@ -371,6 +392,7 @@ const known = [
   },
   {
     name: "Node's URL parser: \"^\" in a path",
+    differs: ["pattern.pathname", "match", "exec.pathname"],
     reason: "Node's URL parser leaves \"^\" in a path as it is; the URL Standard's path percent-encode set has it, " +
             "so the path start state writes %5E",
     applies: (pair, ours) =>
@@ -379,6 +401,7 @@ const known = [
   },
   {
     name: "named group in a repetition (ours, by design)",
+    differs: ["error"],
     reason: "a group of the pattern's own expression that an iteration may pass by keeps, in RE2, an earlier " +
             "iteration's value that ECMAScript forgets; where the standard would report that group under a part's " +
             "name, trellis::UrlPattern refuses the pattern rather than report the wrong value",
@@ -389,6 +412,23 @@ const known = [
 ];
 
 // ---------------------------------------------------------------------------------------------
+
+// The aspects in which two outcomes differ, named as the known differences name them.
+function aspects(ours, other) {
+  if (ours.error || other.error) return ["error"];
+  const out = [];
+  for (const c of components) if (ours.pattern[c] !== other.pattern[c]) out.push(`pattern.${c}`);
+  if (ours.hasRegExpGroups !== other.hasRegExpGroups) out.push("hasRegExpGroups");
+  if (ours.test !== other.test || (ours.exec === null) !== (other.exec === null)) out.push("match");
+  if (ours.exec && other.exec)
+    for (const c of components) if (!same(ours.exec[c], other.exec[c])) out.push(`exec.${c}`);
+  return out;
+}
+
+if (!compiles("[a--b]", "v")) {
+  console.log("url pattern differential: this Node.js has no RegExp \"v\" flag (Node.js 20 or later has it)");
+  process.exit(1);
+}
 
 const lines = createInterface({ input: process.stdin, crlfDelay: Infinity });
 let compared = 0, agreed = 0;
@@ -405,9 +445,11 @@ for await (const line of lines) {
     ++agreed;
     continue;
   }
-  const reason = known.find((k) => k.applies(pair, ours, other));
-  if (reason) {
-    counts.set(reason.name, counts.get(reason.name) + 1);
+  // A pair may differ for more than one known reason; together they must explain every aspect.
+  const reasons = known.filter((k) => k.applies(pair, ours, other));
+  const explained = new Set(reasons.flatMap((k) => k.differs));
+  if (reasons.length && (explained.has("*") || aspects(ours, other).every((a) => explained.has(a)))) {
+    counts.set(reasons[0].name, counts.get(reasons[0].name) + 1);
     continue;
   }
   unknown.push({ pair: { ...pair, ours: undefined }, ours, theirs: other });
