@@ -233,12 +233,14 @@ const known = [
   },
   {
     name: "hostname text ending a host",
-    differs: ["error"],
-    reason: "it refuses \"/\", \"?\", \"#\", \"\\\" and tabs in a hostname; the standard's hostname state, given a " +
-            "state override, ends the host at the first of the first four, and the URL parser drops tabs and newlines",
+    differs: ["error", "match"],
+    reason: "it refuses \"/\", \"?\", \"#\", \"\\\" and tabs in a hostname, a pattern's or an input's; the standard's " +
+            "hostname state, given a state override, ends the host at the first of the first four, and the URL parser " +
+            "drops tabs and newlines",
     applies: (pair, ours, other) => {
       const refused = message(other, /invalid hostname pattern '(.*)'\./s);
-      return refused !== null && !ours.error && /[/?#\\\t\n\r]/.test(refused);
+      if (refused !== null && !ours.error && /[/?#\\\t\n\r]/.test(refused)) return true;
+      return /[/?#\\\t\n\r]/.test(inputInit(pair)?.hostname ?? "") && !other.test;
     },
   },
   {
@@ -335,6 +337,10 @@ const known = [
     applies: (pair, ours, other) => {
       if (!ours.error && !other.error && !protocolIsSpecial(ours.pattern.protocol) &&
           ours.pattern.pathname !== other.pattern.pathname) return true;
+      // A space it strips can leave a {} group without the prefix that makes the standard's
+      // expression repeat a named group, which is an error.
+      if (ours.error && !other.error && !protocolIsSpecial(other.pattern.protocol) &&
+          patternTexts(pair).some((t) => t.includes(" "))) return true;
       const init = inputInit(pair);
       if (!init || typeof init.pathname !== "string") return false;
       const protocol = (init.protocol ?? "").replace(/:$/, "");
@@ -398,6 +404,16 @@ const known = [
     applies: (pair, ours) =>
       [ours.pattern?.pathname, ours.exec?.pathname.input, typeof pair.input === "string" ? pair.input : pair.input.pathname]
         .some((p) => typeof p === "string" && (p.includes("%5E") || p.includes("^"))),
+  },
+  {
+    name: "Node's URL parser: dot segment after a segment starting with \".\"",
+    differs: ["pattern.pathname", "match", "exec.pathname"],
+    reason: "Node's URL parser keeps a \".\" or \"..\" segment that follows a segment such as \".html\" " +
+            "(\"/a/.b/.\" stays as it is); the URL Standard's path state removes every single-dot and double-dot segment",
+    applies: (pair, ours) =>
+      [ours.pattern?.pathname, ours.exec?.pathname.input, typeof pair.input === "string" ? pair.input : pair.input.pathname,
+       typeof pair.pattern === "string" ? pair.pattern : pair.pattern.pathname]
+        .some((p) => typeof p === "string" && /\.[^/?#]*\/(\.|%2e){1,2}([/?#]|$)/i.test(p)),
   },
   {
     name: "named group in a repetition (ours, by design)",

@@ -22,7 +22,8 @@ using nlohmann::json;
 using trellis::UrlPattern;
 using trellis::UrlPatternInit;
 
-// splitmix64: the same numbers on every machine and library, unlike std's distributions.
+// splitmix64: the same numbers on every machine and library, unlike std's distributions. Each
+// draw stands in a statement of its own or in a braced list, which C++ evaluates in order.
 class Random {
 public:
     explicit Random(std::uint64_t seed) : state_(seed) {}
@@ -139,7 +140,10 @@ Text piece(Random& r, const Vocabulary& v, char prefix, bool& may_repeat) {
     const std::string p = prefix ? std::string(1, prefix) : std::string();
     switch (r.below(16)) {
         case 0:
-        case 1: return repeated({"*", std::string(sample_of(r, v))}, optional(r), "");
+        case 1: {
+            const Text t{"*", std::string(sample_of(r, v))};
+            return repeated(t, optional(r), "");
+        }
         case 2:
         case 3: {
             Text t = named(r, v);
@@ -147,9 +151,13 @@ Text piece(Random& r, const Vocabulary& v, char prefix, bool& may_repeat) {
         }
         case 4: {
             const Text re = regexp_group(r);
-            return repeated({":" + std::string(r.pick(names)) + re.pattern, re.sample}, optional(r), p);
+            const Text t{":" + std::string(r.pick(names)) + re.pattern, re.sample};
+            return repeated(t, optional(r), p);
         }
-        case 5: return repeated(regexp_group(r), optional(r), p);
+        case 5: {
+            const Text t = regexp_group(r);
+            return repeated(t, optional(r), p);
+        }
         case 6: {
             Text inside;
             if (r.chance(60)) {
@@ -235,9 +243,15 @@ std::string input_url(Random& r) {
     const std::string protocol(r.pick(input_protocols));
     if (protocol == "data") return std::string("data:") + (r.chance(50) ? "text/plain,x" : "foo bar ");
     if (protocol == "foo" && r.chance(50)) return "foo:" + std::string(r.pick(input_paths));
-    return protocol + "://" + std::string(r.pick(input_users)) + std::string(r.pick(input_hosts)) +
-           std::string(r.pick(input_ports)) + std::string(r.pick(input_paths)) + std::string(r.pick(input_searches)) +
-           std::string(r.pick(input_hashes));
+    // One draw a statement: the order in which operands are evaluated is the compiler's choice.
+    std::string url = protocol + "://";
+    url += r.pick(input_users);
+    url += r.pick(input_hosts);
+    url += r.pick(input_ports);
+    url += r.pick(input_paths);
+    url += r.pick(input_searches);
+    url += r.pick(input_hashes);
+    return url;
 }
 
 std::string relative_url(Random& r) {

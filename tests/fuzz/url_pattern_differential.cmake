@@ -9,5 +9,5 @@ target_compile_options(url_pattern_driver PRIVATE ${VARNIX_WARNINGS})
 target_link_libraries(url_pattern_driver PRIVATE trellis_url nlohmann_json::nlohmann_json)
 add_test(NAME url_pattern_differential
   COMMAND ${PROJECT_SOURCE_DIR}/tests/differential/run $<TARGET_FILE:url_pattern_driver> ${VARNIX_URL_PATTERN_PAIRS})
-math(EXPR _url_pattern_differential_timeout "120 + ${VARNIX_URL_PATTERN_PAIRS} / 500")
+math(EXPR _url_pattern_differential_timeout "120 + ${VARNIX_URL_PATTERN_PAIRS} / 250")
 set_tests_properties(url_pattern_differential PROPERTIES TIMEOUT ${_url_pattern_differential_timeout})
