@@ -4,11 +4,12 @@ if(VARNIX_FUZZ OR NOT TARGET trellis_gtk)
   return()
 endif()
 
+find_package(Cups REQUIRED)
 set(WKPRINT_WRAPPER "${PROJECT_SOURCE_DIR}/tests/support/private-cupsd" run "${PROJECT_SOURCE_DIR}/tests/support/xvfb-session")
 
 varnix_test(wkprint_webkit_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/wkprint_webkit_test.cpp
-  LIBS webview2_webkit trellis_gtk
+  LIBS webview2_webkit trellis_gtk Cups::Cups
   LABELS window print
   TIMEOUT 180
   WRAPPER ${WKPRINT_WRAPPER})
