@@ -33,12 +33,14 @@ test: build fuzz-build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS)
 
-# Longer fuzzing runs (five minutes per target by default).
+# Longer fuzzing runs (five minutes per target by default), and the URL pattern differential test
+# on more pairs.
 FUZZ_SECONDS ?= 300
+URL_PATTERN_PAIRS ?= 200000
 fuzz: fuzz-build
-	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
+	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=$(FUZZ_SECONDS) -DVARNIX_URL_PATTERN_PAIRS=$(URL_PATTERN_PAIRS) >/dev/null
 	ctest --test-dir $(FUZZ_BUILD) --output-on-failure -j $(JOBS) --timeout $$(( $(FUZZ_SECONDS) + 120 ))
-	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=15 >/dev/null
+	cmake -S . -B $(FUZZ_BUILD) -DVARNIX_FUZZ_SECONDS=15 -DVARNIX_URL_PATTERN_PAIRS=3000 >/dev/null
 
 # Benchmarks (not part of `make test`): one line per goal, measured in this run.
 bench: build

@@ -5,6 +5,7 @@
 #include <utility>
 
 
+#include "platform/webview2/awaited.h"
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
 #include "printing/com_error.h"
@@ -17,7 +18,9 @@ namespace {
 using namespace webview2;
 
 // Owns a sending end until its first call; WebView2 may call it again, or long after the wait.
-class PrintCompletedHandler final : public ComObject<PrintCompletedHandler, ICoreWebView2PrintCompletedHandler> {
+// Once the wait has ended, nobody waits for the print: one that has not started yet need not.
+class PrintCompletedHandler final
+    : public ComObject<PrintCompletedHandler, ICoreWebView2PrintCompletedHandler, IAwaitedCompletion> {
 public:
     explicit PrintCompletedHandler(PrintSender outcome) : outcome_(std::move(outcome)) {}
 
@@ -26,6 +29,12 @@ public:
         PrintSender outcome = std::move(*outcome_);
         outcome_.reset();
         return print_completed(outcome, error_code, status);
+    }
+
+    HRESULT get_IsAwaited(BOOL* awaited) override {
+        if (!awaited) return E_POINTER;
+        *awaited = outcome_ && outcome_->receiver_alive() ? TRUE : FALSE;
+        return S_OK;
     }
 
 private:

@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "platform/glib/handles.h"
+#include "platform/webview2/awaited.h"
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
 
@@ -107,13 +109,20 @@ public:
 
     static void start(std::unique_ptr<PrintJob> owned, WebKitWebView* view, std::shared_ptr<PrintQueue> queue);
 
+    // False when the handler says that nobody waits for the outcome any more.
+    bool awaited() const {
+        com_ptr<IAwaitedCompletion> asked;
+        BOOL answer = TRUE;
+        return failed(handler_.query(asked)) || !asked || failed(asked->get_IsAwaited(&answer)) || answer;
+    }
+
     // A print whose view is gone cannot report any more: it ends as failed.
     void abort() {
         error_code_ = E_ABORT;
         status_ = COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR;
         end();
     }
-    // One that never started, for the same reason.
+    // One that never started, for the same reason or because its document is gone.
     static void abandon(std::unique_ptr<PrintJob> owned) { owned.release()->abort(); }
 
 private:
@@ -147,10 +156,21 @@ private:
 // The prints of one view, one running at a time: WebKit's web process crashes when a second
 // print operation starts on a view while one runs. The view owns its queue (until it is
 // finalized) and the queue holds the view weakly; a running print keeps the queue alive.
+//
+// A print belongs to the document shown when it was asked for. WebKit prints the main frame it
+// finds once it has looked the printer up, which takes a while and runs the loop: navigations
+// asked for meanwhile are held until it has picked its frame, and no print starts while the view
+// is on its way to another document. Those waiting then wait for that load to commit, which
+// drops them, or to end without committing, which lets them go on. A view whose web process has
+// ended shows no document until a load commits, and WebKit crashes printing it. Same-document
+// navigations (fragments, the history API) keep the document and its prints.
 class PrintQueue : public std::enable_shared_from_this<PrintQueue> {
 public:
     explicit PrintQueue(WebKitWebView* view) : view_(view) {
         g_signal_connect(view_, "destroy", G_CALLBACK(&PrintQueue::on_destroy), this);
+        g_signal_connect(view_, "load-changed", G_CALLBACK(&PrintQueue::on_load_changed), this);
+        g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&PrintQueue::on_web_process_terminated), this);
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(&PrintQueue::on_decide_policy), this);
     }
     PrintQueue(const PrintQueue&) = delete;
     PrintQueue& operator=(const PrintQueue&) = delete;
@@ -170,8 +190,9 @@ public:
 
     // Starts the print now when the view prints nothing else, or else after those before it.
     void submit(std::unique_ptr<PrintJob> job) {
-        if (!view_) return PrintJob::abandon(std::move(job));
-        if (!running_ && waiting_.empty() && !next_scheduled_) return run(std::move(job));
+        if (!view_ || document_ == Document::none) return PrintJob::abandon(std::move(job));
+        if (!running_ && waiting_.empty() && !next_scheduled_ && document_ == Document::shown)
+            return run(std::move(job));
         waiting_.push_back(std::move(job));
         schedule_next();
     }
@@ -184,26 +205,90 @@ public:
     }
 
 private:
+    enum class Document {
+        shown,    // the one the waiting prints were asked for
+        leaving,  // a load towards another one has started and not committed yet
+        none,     // the web process has ended
+    };
+
     void run(std::unique_ptr<PrintJob> job) {
+        auto keep = shared_from_this();
         running_ = job.get();
-        PrintJob::start(std::move(job), view_, shared_from_this());
+        picking_ = true;
+        PrintJob::start(std::move(job), view_, keep);
+        picking_ = false;
+        // In the order they came; each may start a load, which the signals above follow.
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& decision : held) webkit_policy_decision_use(decision.get());
+    }
+
+    // A held navigation goes on as the default handler would let it; those connected before this
+    // one have had their say.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer data) {
+        auto* queue = static_cast<PrintQueue*>(data);
+        if (!queue->picking_ || type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+        queue->held_.push_back(glib::retain(decision));
+        return TRUE;
     }
 
     // The next print starts from the loop, after the last one's handler has been queued.
     void schedule_next() {
-        if (running_ || next_scheduled_ || waiting_.empty() || !view_) return;
+        if (running_ || next_scheduled_ || waiting_.empty() || !view_ || document_ != Document::shown) return;
         next_scheduled_ = true;
         g_idle_add_full(G_PRIORITY_DEFAULT, &PrintQueue::start_next, new std::shared_ptr<PrintQueue>(shared_from_this()),
                         +[](gpointer held) { delete static_cast<std::shared_ptr<PrintQueue>*>(held); });
     }
+    // Those whose callers have stopped waiting (their limit passed) never start.
     static gboolean start_next(gpointer held) {
         PrintQueue& queue = **static_cast<std::shared_ptr<PrintQueue>*>(held);
         queue.next_scheduled_ = false;
-        if (queue.running_ || queue.waiting_.empty() || !queue.view_) return G_SOURCE_REMOVE;
-        auto job = std::move(queue.waiting_.front());
-        queue.waiting_.pop_front();
-        queue.run(std::move(job));
+        while (!queue.running_ && !queue.waiting_.empty() && queue.view_ && queue.document_ == Document::shown) {
+            auto job = std::move(queue.waiting_.front());
+            queue.waiting_.pop_front();
+            if (job->awaited())
+                queue.run(std::move(job));
+            else
+                PrintJob::abandon(std::move(job));
+        }
         return G_SOURCE_REMOVE;
+    }
+
+    // In the order they came.
+    void drop_waiting() {
+        auto waiting = std::move(waiting_);
+        waiting_.clear();
+        for (auto& job : waiting) PrintJob::abandon(std::move(job));
+    }
+
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* queue = static_cast<PrintQueue*>(data);
+        switch (event) {
+        case WEBKIT_LOAD_STARTED:
+            if (queue->document_ != Document::leaving) queue->before_leaving_ = queue->document_;
+            queue->document_ = Document::leaving;
+            break;
+        case WEBKIT_LOAD_COMMITTED:
+            queue->document_ = Document::shown;
+            queue->drop_waiting();
+            break;
+        case WEBKIT_LOAD_FINISHED:
+            // Ended without committing: the document stays.
+            if (queue->document_ == Document::leaving) {
+                queue->document_ = queue->before_leaving_;
+                queue->schedule_next();
+            }
+            break;
+        case WEBKIT_LOAD_REDIRECTED:
+            break;
+        }
+    }
+
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        auto* queue = static_cast<PrintQueue*>(data);
+        queue->document_ = queue->before_leaving_ = Document::none;
+        queue->drop_waiting();
     }
 
     // The running print ends first, then those waiting, in the order they came.
@@ -212,15 +297,17 @@ private:
         auto keep = queue->shared_from_this();
         queue->view_ = nullptr;
         if (queue->running_) queue->running_->abort();
-        auto waiting = std::move(queue->waiting_);
-        queue->waiting_.clear();
-        for (auto& job : waiting) PrintJob::abandon(std::move(job));
+        queue->drop_waiting();
     }
 
     WebKitWebView* view_;
     PrintJob* running_ = nullptr;  // owns itself
     std::deque<std::unique_ptr<PrintJob>> waiting_;
     bool next_scheduled_ = false;
+    bool picking_ = false;  // a print is starting: WebKit looks its printer up, then takes the main frame
+    std::vector<gobject_ptr<WebKitPolicyDecision>> held_;
+    Document document_ = Document::shown;
+    Document before_leaving_ = Document::shown;
 };
 
 void PrintJob::start(std::unique_ptr<PrintJob> owned, WebKitWebView* view, std::shared_ptr<PrintQueue> queue) {

@@ -19,9 +19,12 @@ using CallbackGuard = std::function<void(const std::function<void()>& fn)>;
 // view answers ICoreWebView2_2 and ICoreWebView2_16, its environment ICoreWebView2Environment6,
 // and its print settings ICoreWebView2PrintSettings2. The objects hold the view weakly; once it
 // is destroyed their calls fail instead of reaching it. The prints of one view run one at a time,
-// in the order of their Print calls, across hand-overs; one still waiting when the view is
-// destroyed ends as failed. A print's completion handler is invoked exactly once, from the loop,
-// through guard. Fails only when there is no view. UI thread only.
+// in the order of their Print calls, across hand-overs, and none starts while the view is on its
+// way to another document. One still waiting ends as failed, never started, when the view is
+// destroyed, when a load of another document commits, when the web process ends, or when its
+// handler answers IAwaitedCompletion that nobody waits for it any more. A print's completion
+// handler is invoked exactly once, from the loop, through guard. Fails only when there is no
+// view. UI thread only.
 std::expected<void, std::string> run_with_webview(WebKitWebView* view, ControllerRoutine routine,
                                                   CallbackGuard guard = {});
 

@@ -1,5 +1,6 @@
 // The program on the GTK backend under Xvfb, printing to a private CUPS daemon when things go
-// wrong: a page that prints as fast as it can, and the daemon dying or freezing mid-print.
+// wrong: a page that prints as fast as it can, a burst of prints that outruns the limit, a page
+// that queues prints and leaves, and the daemon dying or freezing mid-print.
 
 #include <signal.h>
 #include <stdlib.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
@@ -37,6 +39,7 @@ using trellis::gtk::testing::wait_loaded;
 using varnix::wkprint::DrivenBackend;
 
 constexpr const char* queue = "faults-documents";
+constexpr const char* null_queue = "faults-null";  // its jobs go to /dev/null: only their number counts
 constexpr std::size_t count = 20;  // prints a page fires at once
 
 long long ms_since(Clock::time_point start) {
@@ -54,9 +57,18 @@ pid_t cupsd_pid() {
     return pid;
 }
 
-// The daemon up, with the queue, after a test may have killed it.
+// The daemon up, with the queues, after a test may have killed it.
 bool cupsd_ready() {
-    return varnix::wkprint::run_command(cupsd("start")) == 0 && varnix::wkprint::add_pdf_queue(queue);
+    return varnix::wkprint::run_command(cupsd("start")) == 0 && varnix::wkprint::add_pdf_queue(queue) &&
+           varnix::wkprint::run_command(cupsd(std::string("add-file ") + null_queue + " /dev/null")) == 0;
+}
+
+// Jobs the daemon holds for a queue: every one it was given, or those not yet done.
+int jobs_in(const char* name, int which = CUPS_WHICHJOBS_ALL) {
+    cups_job_t* jobs = nullptr;
+    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name, 0, which);
+    cupsFreeJobs(count, jobs);
+    return count;
 }
 
 class FaultsPrintTest : public ::testing::Test {
@@ -181,6 +193,111 @@ struct Outcome {
     std::optional<varnix::PrintOutcome> value;
     Clock::time_point at;
 };
+
+// The prints of one view run one at a time, first come first served: once a print made now has
+// reported, every print before it has run or been dropped.
+bool earlier_prints_settled(const trellis::Window& window) {
+    auto outcome = std::make_shared<Outcome>();
+    varnix::print_webview(window, null_queue, [outcome](varnix::PrintOutcome o) { outcome->value = std::move(o); },
+                          120s);
+    return pump_until([&] { return outcome->value.has_value(); }, 125s) && *outcome->value;
+}
+
+// Prints made all at once on one view, more than can print within their limit: those whose limit
+// passes while they wait their turn never reach the daemon.
+TEST_F(FaultsPrintTest, ABurstThatOutrunsTheLimitPrintsNoMoreThanWasAnsweredOkAndTheOneRunning) {
+    constexpr auto limit = 5s;
+    constexpr int calls = 80;
+    struct Tally {
+        int answers = 0, ok = 0, timed_out = 0;
+        std::string others;
+    };
+    run_program([&](const trellis::AppHandle& app, trellis::gtk::WebWindow&) {
+        auto window = app.get_window("main");
+        ASSERT_TRUE(window);
+        const int before = jobs_in(null_queue);
+        auto tally = std::make_shared<Tally>();
+        const auto started = Clock::now();
+        for (int i = 0; i < calls; ++i)
+            varnix::print_webview(*window, null_queue, [tally](varnix::PrintOutcome o) {
+                ++tally->answers;
+                if (o)
+                    ++tally->ok;
+                else if (o.error() == "print timed out")
+                    ++tally->timed_out;
+                else
+                    tally->others += " " + o.error();
+            }, limit);
+        ASSERT_TRUE(pump_until([&] { return tally->answers == calls; }, limit + 10s)) << tally->answers << " answers";
+        const auto answered_ms = ms_since(started);
+        ASSERT_TRUE(earlier_prints_settled(*window));
+        const int jobs = jobs_in(null_queue) - before - 1;
+        std::printf("[ faults   ] burst of %d prints, limit %lld ms: %d ok, %d timed out, all answered after %lld ms; "
+                    "%d jobs reached the daemon (%lld ms)\n",
+                    calls, static_cast<long long>(std::chrono::milliseconds(limit).count()), tally->ok, tally->timed_out,
+                    answered_ms, jobs, ms_since(started));
+        EXPECT_EQ(tally->others, "");
+        EXPECT_GT(tally->timed_out, 0) << "the burst did not outrun the limit";
+        EXPECT_GE(jobs, tally->ok);
+        EXPECT_LE(jobs, tally->ok + 1) << "prints told they timed out while waiting their turn went on to print";
+    });
+}
+
+// A page served from a scheme of the test's own, whose text no other page holds.
+constexpr const char* later_marker = "Later page 2718";
+void serve_later_page(WebKitURISchemeRequest* request, gpointer) {
+    const std::string html =
+        std::string("<p style=\"font-family: DejaVu Serif; font-size: 15px\">") + later_marker + "</p>";
+    auto* stream = g_memory_input_stream_new_from_data(g_strdup(html.c_str()), -1, g_free);
+    webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
+    g_object_unref(stream);
+}
+
+// A page that asks for prints and leaves at once: the one already running prints the page that
+// asked, and those still waiting their turn never start, so none prints the page that came next.
+TEST_F(FaultsPrintTest, PrintsQueuedByAPageThatNavigatesAwayNeverPrintTheNextPage) {
+    constexpr int calls = 5;
+    constexpr const char* first_marker = "First page 3141";
+    run_program([&](const trellis::AppHandle& app, trellis::gtk::WebWindow& main) {
+        auto window = app.get_window("main");
+        ASSERT_TRUE(window);
+        webkit_web_context_register_uri_scheme(webkit_web_view_get_context(main.web_view()), "later",
+                                               &serve_later_page, nullptr, nullptr);
+        ASSERT_TRUE(run_js(main, std::string("document.body.insertAdjacentHTML('beforeend', "
+                                             "'<p style=\"font-family: DejaVu Sans Mono; font-size: 17px\">") +
+                                     first_marker + "</p>'); true"));
+        varnix::wkprint::remove_pdfs();
+        const int before = jobs_in(queue);
+        // What window.print() does in the bridge, then the page leaves.
+        ASSERT_TRUE(run_js(main, "for (let i = 0; i < " + std::to_string(calls) +
+                                     "; i++) window.__VARNIX__.print('documents').catch(() => {});"
+                                     " location.href = 'later://page/'; true"));
+        ASSERT_TRUE(pump_until([&] {
+            const char* uri = webkit_web_view_get_uri(main.web_view());
+            return uri && std::string(uri) == "later://page/" && !webkit_web_view_is_loading(main.web_view());
+        }));
+        ASSERT_TRUE(earlier_prints_settled(*window));
+        EXPECT_TRUE(pump_until([] { return jobs_in(queue, CUPS_WHICHJOBS_ACTIVE) == 0; }, 60s))
+            << "the daemon is still busy";
+        const int jobs = jobs_in(queue) - before;
+        int first = 0, later = 0;
+        std::string seen;
+        // cups-pdf writes its PDF just after the job ends.
+        pump_until([&] { return varnix::wkprint::pdfs().size() >= static_cast<std::size_t>(jobs); }, 10s);
+        for (const auto& pdf : varnix::wkprint::pdfs()) {
+            const auto text = varnix::wkprint::pdf_text(pdf);
+            first += text.find(first_marker) != std::string::npos;
+            later += text.find(later_marker) != std::string::npos;
+            seen += pdf.filename().string() + ":\n" + text + "\n";
+        }
+        std::printf("[ faults   ] %d prints queued, then the page left: %d jobs reached the daemon, %zu PDFs, "
+                    "%d of the first page, %d of the next\n",
+                    calls, jobs, varnix::wkprint::pdfs().size(), first, later);
+        EXPECT_EQ(later, 0) << seen;
+        EXPECT_EQ(first, jobs) << seen;
+        EXPECT_LE(jobs, 1) << "only the print already running when the page left may go on";
+    });
+}
 
 TEST_F(FaultsPrintTest, ADaemonThatDiesOrFreezesMidPrintEndsThePrintWithinTheLimit) {
     constexpr auto limit = 3s;

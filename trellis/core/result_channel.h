@@ -70,6 +70,12 @@ public:
         return true;
     }
 
+    // False once the receiving end is gone, so that nothing sent can arrive any more.
+    bool receiver_alive() const {
+        std::lock_guard lock(state_->mutex);
+        return state_->receiver_alive;
+    }
+
 private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> make_result_channel();

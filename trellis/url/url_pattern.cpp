@@ -73,10 +73,12 @@ Text canonicalize_ipv6_hostname(std::string_view value) {
     return result;
 }
 
+// Without a protocol the scheme is emptied: the dummy URL's own "https" would turn fixed text
+// "443" inside a port pattern ("*443", "443*", "http://x:443") into its default, the empty port.
 Text canonicalize_port(std::string_view value, std::optional<std::string_view> protocol = {}) {
     if (value.empty()) return std::string();
     Url url = dummy_url();
-    if (protocol) url.set_scheme_raw(std::string(*protocol));
+    url.set_scheme_raw(std::string(protocol.value_or("")));
     if (!url.parse_with_override(value, Url::State::port)) return invalid("invalid port", value);
     const auto port = url.port_number();
     return port ? std::to_string(*port) : std::string();
@@ -135,6 +137,8 @@ struct Component {
     Kind kind = Kind::regexp;
     std::string literal;
     std::unique_ptr<const RE2> re;
+    // For each group, the RE2 groups that stand for it, where that is not simply the next one.
+    std::vector<std::vector<int>> copies;
 
     bool matches(std::string_view input) const {
         switch (kind) {
@@ -143,6 +147,21 @@ struct Component {
             case Kind::regexp: break;
         }
         return re->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(), RE2::ANCHOR_BOTH, nullptr, 0);
+    }
+
+    // Of a group's copies, the one that took part furthest into the input: the last iteration's.
+    static const re2::StringPiece& last_taking_part(const std::vector<re2::StringPiece>& groups,
+                                                    const std::vector<int>& indexes) {
+        static const re2::StringPiece none;
+        const re2::StringPiece* best = &none;
+        for (int i : indexes) {
+            const re2::StringPiece& g = groups[static_cast<std::size_t>(i)];
+            if (!g.data()) continue;
+            if (!best->data() || g.data() > best->data() ||
+                (g.data() == best->data() && g.data() + g.size() > best->data() + best->size()))
+                best = &g;
+        }
+        return *best;
     }
 
     // The groups of a component known to match.
@@ -154,10 +173,11 @@ struct Component {
             std::vector<re2::StringPiece> groups(1 + static_cast<std::size_t>(re->NumberOfCapturingGroups()));
             re->Match(re2::StringPiece(input.data(), input.size()), 0, input.size(), RE2::ANCHOR_BOTH, groups.data(),
                       static_cast<int>(groups.size()));
-            for (std::size_t i = 0; i < names.size() && i + 1 < groups.size(); ++i) {
-                const re2::StringPiece& g = groups[i + 1];
-                r.groups.emplace(names[i], g.data() ? std::optional<std::string>(std::string(g.data(), g.size()))
-                                                    : std::nullopt);
+            for (std::size_t i = 0; i < names.size(); ++i) {
+                // Without copies, RE2's groups are ECMAScript's, one at least for each name.
+                const re2::StringPiece* g = copies.empty() ? &groups[i + 1] : &last_taking_part(groups, copies[i]);
+                r.groups.emplace(names[i], g->data() ? std::optional<std::string>(std::string(g->data(), g->size()))
+                                                     : std::nullopt);
             }
         }
         return r;
@@ -184,12 +204,26 @@ std::expected<Component, std::string> compile_component(std::string_view input, 
         c.kind = Component::Kind::literal;
         for (const Part& p : *parts) c.literal += p.value;
     } else {
-        auto translated = ecmascript_to_re2(regexp, options.ignore_case);
+        auto translated = translate_to_re2(regexp, options.ignore_case);
         if (!translated) return std::unexpected(translated.error());
+        // Only the first groups are read, one for each name; a group of the pattern's own
+        // regular expressions may stand among them.
+        for (std::size_t i = 0; i < c.names.size() && i < translated->inexact.size(); ++i)
+            if (translated->inexact[i])
+                return std::unexpected("group " + std::to_string(i + 1) +
+                                       " repeats in a way whose value RE2 can't report as ECMAScript does");
+        for (std::size_t i = 0; i < translated->groups.size(); ++i) {
+            if (translated->groups[i] != std::vector<int>{static_cast<int>(i) + 1}) {
+                c.copies.assign(translated->groups.begin(),
+                                translated->groups.begin() + static_cast<std::ptrdiff_t>(
+                                                                 std::min(c.names.size(), translated->groups.size())));
+                break;
+            }
+        }
         RE2::Options re_options;
         re_options.set_log_errors(false);
         re_options.set_case_sensitive(!options.ignore_case);
-        auto re = std::make_unique<const RE2>(*translated, re_options);
+        auto re = std::make_unique<const RE2>(translated->pattern, re_options);
         if (!re->ok()) return std::unexpected("regular expression RE2 can't compile: " + re->error());
         c.re = std::move(re);
     }

@@ -66,8 +66,20 @@ std::pair<std::string, std::vector<std::string>> generate_regular_expression(con
 std::string generate_pattern_string(const std::vector<Part>& parts, const Options& options);
 std::string escape_pattern_string(std::string_view input);
 
-// Translates an ECMAScript regular expression read with the "v" flag ("vi" with ignore_case)
-// into RE2 syntax with the same meaning, or says why RE2 can't express it.
+// An ECMAScript regular expression read with the "v" flag ("vi" with ignore_case), in RE2 syntax
+// with the same meaning.
+struct Re2Translation {
+    std::string pattern;
+    // For each ECMAScript group, numbered from 1: the RE2 groups written for it. A group in an
+    // atom rewritten for RE2 can have several; the one that took part furthest into the input
+    // holds its value.
+    std::vector<std::vector<int>> groups;
+    // ECMAScript groups whose value RE2 can't report: in a repetition, an iteration may pass them
+    // by, and then ECMAScript forgets an earlier iteration's value where RE2 keeps it.
+    std::vector<bool> inexact;
+};
+std::expected<Re2Translation, std::string> translate_to_re2(std::string_view pattern, bool ignore_case);
+// The same, the pattern alone; or says why RE2 can't express it.
 std::expected<std::string, std::string> ecmascript_to_re2(std::string_view pattern, bool ignore_case);
 
 // Whether a protocol pattern string matches one of the special schemes; the constructor string

@@ -118,18 +118,289 @@ Set word_set() {
     return s;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The expression as a tree, rewritten for RE2.
+//
+// ECMAScript and RE2 agree on what an expression matches, not always on how. ECMAScript refuses
+// an iteration past a quantifier's minimum that matches the empty string and goes on to the atom's
+// next choice, where RE2 takes it: "(.*)?" leaves its group undefined on "" in ECMAScript and sets
+// it to "" in RE2, and "(?:b*|a)?(a?)" gives its group "" in ECMAScript, "a" in RE2. So an atom that
+// can match "" is repeated past its minimum only through its non-empty choices, written out in the
+// order ECMAScript tries them. A group copied by that rewriting is read from the copy that took
+// part furthest into the input, the last iteration's.
+
+struct Node;
+using Sequence = std::vector<Node>;
+
+struct Node {
+    enum class Kind { atom, assertion, group };
+    static constexpr int unbounded = -1;
+
+    Kind kind = Kind::atom;
+    std::string text;                    // atom: one code point or set; assertion: ^ $ \b \B
+    int capture = 0;                     // group: its ECMAScript number, or 0
+    std::vector<Sequence> alternatives;  // group
+    bool body_nullable = false;          // group: one pass through it can match ""
+    int min = 1, max = 1;
+    bool greedy = true;
+
+    bool nullable() const { return min == 0 || kind == Kind::assertion || (kind == Kind::group && body_nullable); }
+};
+
+bool all_nullable(const Sequence& s) {
+    return std::all_of(s.begin(), s.end(), [](const Node& n) { return n.nullable(); });
+}
+
+Node group_of(std::vector<Sequence> alternatives, int capture = 0) {
+    Node g;
+    g.kind = Node::Kind::group;
+    g.capture = capture;
+    g.body_nullable = std::any_of(alternatives.begin(), alternatives.end(), all_nullable);
+    g.alternatives = std::move(alternatives);
+    return g;
+}
+
+class Rewriter {
+public:
+    explicit Rewriter(int captures) : inexact_(static_cast<std::size_t>(captures) + 1, false) {}
+
+    std::expected<Re2Translation, std::string> run(const Node& root) {
+        mark(root, false, false);
+        const Sequence rewritten = rewrite(root);
+        if (work_ > max_work) return std::unexpected(std::string("regular expression too large to rewrite for RE2"));
+        Re2Translation t;
+        // The whole expression is written without a group around it, as it was read.
+        if (rewritten.size() == 1 && rewritten[0].kind == Node::Kind::group && !rewritten[0].capture &&
+            rewritten[0].min == 1 && rewritten[0].max == 1) {
+            for (std::size_t i = 0; i < rewritten[0].alternatives.size(); ++i) {
+                if (i) t.pattern += '|';
+                emit(rewritten[0].alternatives[i], t.pattern);
+            }
+        } else {
+            emit(rewritten, t.pattern);
+        }
+        t.groups.resize(inexact_.size() - 1);
+        for (std::size_t i = 0; i < written_.size(); ++i)
+            t.groups[static_cast<std::size_t>(written_[i]) - 1].push_back(static_cast<int>(i) + 1);
+        t.inexact.assign(inexact_.begin() + 1, inexact_.end());
+        return t;
+    }
+
+private:
+    // Paths through an expression in ECMAScript's order, cut into runs that all match "" (empty)
+    // or none of which does; each run is a list of alternatives.
+    struct Run {
+        std::vector<Sequence> alternatives;
+        bool empty;
+    };
+    using Runs = std::vector<Run>;
+
+    static constexpr std::size_t max_work = 1 << 18;
+
+    // A group in a repetition that an iteration may pass by (in another alternative, or in an
+    // optional part) keeps in RE2 the value of an earlier iteration that ECMAScript forgets.
+    void mark(const Node& n, bool in_loop, bool fragile) {
+        if (n.kind != Node::Kind::group) return;
+        if (n.min == 0 && in_loop) fragile = true;
+        if (n.capture && fragile) inexact_[static_cast<std::size_t>(n.capture)] = true;
+        if (n.max == Node::unbounded || n.max > 1) in_loop = true;
+        const bool branches = n.alternatives.size() > 1 && in_loop;
+        for (const Sequence& a : n.alternatives)
+            for (const Node& x : a) mark(x, in_loop, fragile || branches);
+    }
+
+    Sequence rewrite(const Sequence& s) {
+        Sequence out;
+        for (const Node& n : s) {
+            Sequence r = rewrite(n);
+            std::move(r.begin(), r.end(), std::back_inserter(out));
+        }
+        return out;
+    }
+
+    Sequence rewrite(const Node& n) {
+        if (n.kind != Node::Kind::group) return {n};
+        Node g = n;
+        for (Sequence& a : g.alternatives) a = rewrite(a);
+        if (!n.body_nullable || n.max == n.min) return {std::move(g)};
+        // The minimum as written (ECMAScript takes those iterations empty or not), then at most
+        // the rest of the iterations, none of them empty.
+        Sequence out;
+        std::vector<Sequence> non_empty = non_empty_choices(body(n));
+        if (n.min > 0) {
+            g.max = n.min;
+            out.push_back(std::move(g));
+        }
+        if (!non_empty.empty()) out.push_back(repeat(group_of(std::move(non_empty)), 0, remaining(n), n.greedy));
+        return out;
+    }
+
+    static Node body(const Node& n) {
+        Node b = n;
+        b.min = b.max = 1;
+        b.greedy = true;
+        return b;
+    }
+    static int remaining(const Node& n) { return n.max == Node::unbounded ? Node::unbounded : n.max - n.min; }
+    static Node repeat(Node n, int min, int max, bool greedy) {
+        n.min = min;
+        n.max = max;
+        n.greedy = greedy;
+        return n;
+    }
+
+    std::vector<Sequence> non_empty_choices(const Node& n) {
+        std::vector<Sequence> out;
+        for (Run& r : runs(n))
+            if (!r.empty) std::move(r.alternatives.begin(), r.alternatives.end(), std::back_inserter(out));
+        return out;
+    }
+
+    static Sequence sequence_of(const Run& r) {
+        if (r.alternatives.size() == 1) return r.alternatives.front();
+        return {group_of(r.alternatives)};
+    }
+
+    void add(Runs& runs, Sequence s, bool empty) {
+        work_ += s.size() + 1;
+        if (!runs.empty() && runs.back().empty == empty) runs.back().alternatives.push_back(std::move(s));
+        else runs.push_back({{std::move(s)}, empty});
+    }
+
+    // The runs of "first" followed by an expression with the given runs, rewritten as "rest".
+    Runs then(const Runs& first, const Runs& rest_runs, const Sequence& rest) {
+        Runs out;
+        for (const Run& f : first) {
+            if (work_ > max_work) break;
+            Sequence head = sequence_of(f);
+            if (!f.empty) {
+                Sequence s = head;
+                s.insert(s.end(), rest.begin(), rest.end());
+                add(out, std::move(s), false);
+                continue;
+            }
+            for (const Run& r : rest_runs) {
+                Sequence s = head;
+                Sequence tail = sequence_of(r);
+                s.insert(s.end(), tail.begin(), tail.end());
+                add(out, std::move(s), r.empty);
+            }
+        }
+        return out;
+    }
+
+    Runs runs(const Sequence& s) {
+        Runs acc{{{Sequence()}, true}};
+        Sequence rest;
+        for (auto it = s.rbegin(); it != s.rend() && work_ <= max_work; ++it) {
+            acc = then(runs(*it), acc, rest);
+            Sequence r = rewrite(*it);
+            r.insert(r.end(), rest.begin(), rest.end());
+            rest = std::move(r);
+        }
+        return acc;
+    }
+
+    Runs runs(const Node& n) {
+        Runs out;
+        if (n.kind == Node::Kind::assertion) {
+            add(out, {n}, true);
+            return out;
+        }
+        if (!n.nullable()) {
+            add(out, rewrite(n), false);
+            return out;
+        }
+        if (n.min == 1 && n.max == 1) {  // a group that can match ""
+            for (const Sequence& a : n.alternatives)
+                for (Run& r : runs(a)) {
+                    if (!n.capture) {
+                        for (Sequence& s : r.alternatives) add(out, std::move(s), r.empty);
+                    } else {
+                        add(out, {group_of(std::move(r.alternatives), n.capture)}, r.empty);
+                    }
+                }
+            return out;
+        }
+        // A repetition: its minimum as written, then the iterations past it, none of them empty.
+        const Node one = body(n);
+        Runs tail;
+        Sequence tail_rewritten;
+        if (n.max != n.min) {
+            std::optional<Node> once;
+            if (n.kind == Node::Kind::group && n.body_nullable) {
+                std::vector<Sequence> non_empty = non_empty_choices(one);
+                if (!non_empty.empty()) once = group_of(std::move(non_empty));
+            } else {
+                once = rewrite(one).front();
+            }
+            if (once) {
+                tail_rewritten = {repeat(*once, 0, remaining(n), n.greedy)};
+                Sequence at_least_once{repeat(*once, 1, remaining(n), n.greedy)};
+                if (!n.greedy) add(tail, {}, true);
+                add(tail, std::move(at_least_once), false);
+                if (n.greedy) add(tail, {}, true);
+            }
+        }
+        if (tail.empty()) add(tail, {}, true);
+        for (int i = 0; i < n.min && work_ <= max_work; ++i) {
+            tail = then(runs(one), tail, tail_rewritten);
+            Sequence r = rewrite(one);
+            r.insert(r.end(), tail_rewritten.begin(), tail_rewritten.end());
+            tail_rewritten = std::move(r);
+        }
+        return tail;
+    }
+
+    void emit(const Sequence& s, std::string& out) {
+        for (const Node& n : s) emit(n, out);
+    }
+
+    void emit(const Node& n, std::string& out) {
+        if (n.kind == Node::Kind::group) {
+            if (n.capture) {
+                out += '(';
+                written_.push_back(n.capture);
+            } else {
+                out += "(?:";
+            }
+            for (std::size_t i = 0; i < n.alternatives.size(); ++i) {
+                if (i) out += '|';
+                emit(n.alternatives[i], out);
+            }
+            out += ')';
+        } else {
+            out += n.text;
+        }
+        if (n.min == 1 && n.max == 1) return;
+        if (n.min == 0 && n.max == Node::unbounded) out += '*';
+        else if (n.min == 1 && n.max == Node::unbounded) out += '+';
+        else if (n.min == 0 && n.max == 1) out += '?';
+        else if (n.max == Node::unbounded) out += "{" + std::to_string(n.min) + ",}";
+        else if (n.min == n.max) out += "{" + std::to_string(n.min) + "}";
+        else out += "{" + std::to_string(n.min) + "," + std::to_string(n.max) + "}";
+        if (!n.greedy) out += '?';
+    }
+
+    std::vector<bool> inexact_;  // by ECMAScript group number
+    std::vector<int> written_;   // the ECMAScript number of each RE2 group, in RE2's order
+    std::size_t work_ = 0;
+};
+
 class Translator {
 public:
     Translator(std::string_view source, bool ignore_case) : src_(source), ignore_case_(ignore_case) {}
 
-    std::expected<std::string, std::string> run() {
+    std::expected<Re2Translation, std::string> run() {
         frames_.push_back(new_alternative(-1, next_disjunction_++, 0));
+        tree_.emplace_back();
         while (pos_ < src_.size()) {
             if (auto r = step(); !r) return std::unexpected(r.error() + " in regular expression");
         }
         if (!class_stack_.empty()) return std::unexpected(std::string("unterminated character class in regular expression"));
         if (frames_.size() != 1) return std::unexpected(std::string("unterminated group in regular expression"));
-        return std::move(out_);
+        Node root = close_frame();
+        return Rewriter(next_capture_ - 1).run(root);
     }
 
 private:
@@ -229,8 +500,33 @@ private:
         out_ += ']';
     }
     void emit_atom(Set s) {
+        out_.clear();
         emit_set(s.get());
-        can_quantify_ = true;
+        push_leaf(Node::Kind::atom);
+    }
+    void emit_code_point_atom(UChar32 c) {
+        out_.clear();
+        emit_code_point(c);
+        push_leaf(Node::Kind::atom);
+    }
+    void push_leaf(Node::Kind kind) {
+        Node n;
+        n.kind = kind;
+        n.text = out_;
+        tree_.back().alternatives.back().push_back(std::move(n));
+        can_quantify_ = kind == Node::Kind::atom;
+    }
+    Node close_frame() {
+        Frame f = std::move(tree_.back());
+        tree_.pop_back();
+        Node n;
+        n.kind = Node::Kind::group;
+        n.capture = f.capture;
+        n.alternatives = std::move(f.alternatives);
+        n.body_nullable = std::any_of(n.alternatives.begin(), n.alternatives.end(), [](const Sequence& a) {
+            return std::all_of(a.begin(), a.end(), [](const Node& x) { return x.nullable(); });
+        });
+        return n;
     }
 
     std::expected<unsigned long, std::string> read_hex(std::size_t digits) {
@@ -345,7 +641,7 @@ private:
         switch (c) {
             case '|':
                 ++pos_;
-                out_ += '|';
+                tree_.back().alternatives.emplace_back();
                 {
                     const Alternative a = alternatives_[frames_.back()];
                     frames_.back() = new_alternative(a.parent, a.disjunction, a.alternative + 1);
@@ -357,14 +653,17 @@ private:
                 if (frames_.size() == 1) return error("unmatched ')'");
                 ++pos_;
                 frames_.pop_back();
-                out_ += ')';
+                {
+                    Node group = close_frame();
+                    tree_.back().alternatives.back().push_back(std::move(group));
+                }
                 can_quantify_ = true;
                 return {};
             case '^':
             case '$':
                 ++pos_;
-                out_ += c;
-                can_quantify_ = false;
+                out_.assign(1, c);
+                push_leaf(Node::Kind::assertion);
                 return {};
             case '.':
                 ++pos_;
@@ -386,8 +685,7 @@ private:
                 std::size_t i = pos_;
                 const char32_t cp = next_code_point(src_, i);
                 pos_ = i;
-                emit_code_point(static_cast<UChar32>(cp));
-                can_quantify_ = true;
+                emit_code_point_atom(static_cast<UChar32>(cp));
                 return {};
             }
         }
@@ -395,11 +693,13 @@ private:
 
     Result open_group() {
         ++pos_;
+        // Deeper nesting than RE2 parses is refused before it could exhaust the stack here.
+        if (frames_.size() > max_nesting) return error("groups nested too deeply");
+        int capture = 0;
         if (!at('?')) {
-            out_ += '(';
+            capture = next_capture_++;
         } else if (at(':', 1)) {
             pos_ += 2;
-            out_ += "(?:";
         } else if (at('<', 1) && !at('=', 2) && !at('!', 2)) {
             pos_ += 2;
             auto name = group_name();
@@ -408,13 +708,15 @@ private:
             for (int other : same_name)
                 if (can_both_participate(other, frames_.back())) return error("duplicate group name");
             same_name.push_back(frames_.back());
-            out_ += '(';  // the name is dropped: groups are read by number
+            capture = next_capture_++;  // the name is dropped: groups are read by number
         } else if (at('=', 1) || at('!', 1) || at('<', 1)) {
             return error("lookaround assertion, which RE2 can't match,");
         } else {
             return error("unsupported group");
         }
         frames_.push_back(new_alternative(frames_.back(), next_disjunction_++, 0));
+        tree_.emplace_back();
+        tree_.back().capture = capture;
         can_quantify_ = false;
         return {};
     }
@@ -452,31 +754,36 @@ private:
 
     Result quantifier() {
         const char c = src_[pos_];
-        std::string q(1, c);
+        int min = c == '+' ? 1 : 0;
+        int max = c == '?' ? 1 : Node::unbounded;
         std::size_t i = pos_ + 1;
         if (c == '{') {
-            auto min = read_decimal(src_, i);
-            if (!min) return error("lone '{'");
-            std::optional<unsigned long> max = min;
+            auto low = read_decimal(src_, i);
+            if (!low) return error("lone '{'");
+            std::optional<unsigned long> high = low;
             if (i < src_.size() && src_[i] == ',') {
                 ++i;
-                max = read_decimal(src_, i);
+                high = read_decimal(src_, i);
             }
             if (i >= src_.size() || src_[i] != '}') return error("lone '{'");
             ++i;
-            if (max && *max < *min) return error("numbers out of order in quantifier");
+            if (high && *high < *low) return error("numbers out of order in quantifier");
             // RE2 stops at 1000; a larger bound is beyond what it can run.
-            if (*min > 1000 || (max && *max > 1000)) return error("repetition count above 1000");
-            q = "{" + std::to_string(*min) + (max == min ? "" : ",") +
-                (max && max != min ? std::to_string(*max) : "") + "}";
+            if (*low > 1000 || (high && *high > 1000)) return error("repetition count above 1000");
+            min = static_cast<int>(*low);
+            max = high ? static_cast<int>(*high) : Node::unbounded;
         }
         if (!can_quantify_) return error("nothing to repeat");
+        bool greedy = true;
         if (i < src_.size() && src_[i] == '?') {
-            q += '?';
+            greedy = false;
             ++i;
         }
         pos_ = i;
-        out_ += q;
+        Node& last = tree_.back().alternatives.back().back();
+        last.min = min;
+        last.max = max;
+        last.greedy = greedy;
         can_quantify_ = false;
         return {};
     }
@@ -487,9 +794,9 @@ private:
         const char c = src_[pos_];
         if (c == 'b' || c == 'B') {
             ++pos_;
-            out_ += '\\';
+            out_.assign(1, '\\');
             out_ += c;
-            can_quantify_ = false;
+            push_leaf(Node::Kind::assertion);
             return {};
         }
         if (c == 'k' || (c >= '1' && c <= '9')) return error("back-reference, which RE2 can't match,");
@@ -502,8 +809,7 @@ private:
         auto cp = character_escape();
         if (!cp) return std::unexpected(cp.error());
         if (!*cp) return error("invalid escape");
-        emit_code_point(**cp);
-        can_quantify_ = true;
+        emit_code_point_atom(**cp);
         return {};
     }
 
@@ -644,8 +950,16 @@ private:
     std::string_view src_;
     bool ignore_case_;
     std::size_t pos_ = 0;
-    std::string out_;
+    static constexpr std::size_t max_nesting = 1000;
+
+    std::string out_;  // the text of the leaf being read
     bool can_quantify_ = false;
+    struct Frame {
+        int capture = 0;
+        std::vector<Sequence> alternatives = std::vector<Sequence>(1);
+    };
+    std::vector<Frame> tree_;  // the groups being read, outermost first
+    int next_capture_ = 1;
     std::vector<Alternative> alternatives_;
     std::vector<int> frames_;  // the current alternative of each open group
     int next_disjunction_ = 0;
@@ -655,8 +969,14 @@ private:
 
 }  // namespace
 
-std::expected<std::string, std::string> ecmascript_to_re2(std::string_view pattern, bool ignore_case) {
+std::expected<Re2Translation, std::string> translate_to_re2(std::string_view pattern, bool ignore_case) {
     return Translator(pattern, ignore_case).run();
+}
+
+std::expected<std::string, std::string> ecmascript_to_re2(std::string_view pattern, bool ignore_case) {
+    auto t = translate_to_re2(pattern, ignore_case);
+    if (!t) return std::unexpected(t.error());
+    return std::move(t->pattern);
 }
 
 }  // namespace trellis::url_pattern_detail

@@ -1,14 +1,21 @@
 // The WebView2-shaped print objects over a real WebKitGTK view, printing to a private CUPS daemon.
 
+#include <signal.h>
+
 #include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include <cups/cups.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "tests/trellis/gtk/gtk_test_support.h"
+#include "platform/webview2/awaited.h"
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
 #include "platform/webview2/webkit.h"
@@ -20,6 +27,15 @@ using namespace webview2;
 using trellis::gtk::testing::pump_until;
 
 constexpr const char* queue = "wk-pdf";
+constexpr const char* null_queue = "wk-null";  // its jobs go to /dev/null: only their number counts
+
+// Jobs the daemon was given for a queue.
+int jobs_in(const char* name) {
+    cups_job_t* jobs = nullptr;
+    int count = cupsGetJobs2(CUPS_HTTP_DEFAULT, &jobs, name, 0, CUPS_WHICHJOBS_ALL);
+    cupsFreeJobs(count, jobs);
+    return count;
+}
 
 struct Calls {
     int count = 0;
@@ -27,11 +43,12 @@ struct Calls {
     HRESULT error_code = S_FALSE;
     COREWEBVIEW2_PRINT_STATUS status = -1;
     bool released = false;
+    bool awaited = true;  // what the handler answers when asked whether anyone waits
 };
 
 bool printing_now = false;
 
-class Completion final : public ComObject<Completion, ICoreWebView2PrintCompletedHandler> {
+class Completion final : public ComObject<Completion, ICoreWebView2PrintCompletedHandler, IAwaitedCompletion> {
 public:
     explicit Completion(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
     ~Completion() override { calls_->released = true; }
@@ -40,6 +57,10 @@ public:
         calls_->inside_print |= printing_now;
         calls_->error_code = error_code;
         calls_->status = status;
+        return S_OK;
+    }
+    HRESULT get_IsAwaited(BOOL* awaited) override {
+        *awaited = calls_->awaited ? TRUE : FALSE;
         return S_OK;
     }
 
@@ -54,7 +75,12 @@ struct PrintRequest {
 
 class WebKitPrintTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { ASSERT_TRUE(varnix::wkprint::add_pdf_queue(queue)); }
+    static void SetUpTestSuite() {
+        ASSERT_TRUE(varnix::wkprint::add_pdf_queue(queue));
+        ASSERT_EQ(varnix::wkprint::run_command(varnix::wkprint::quoted(varnix::wkprint::env("VARNIX_PRIVATE_CUPSD")) +
+                                               " add-file " + null_queue + " /dev/null"),
+                  0);
+    }
 
     void SetUp() override {
         ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
@@ -62,10 +88,14 @@ protected:
         view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
         gtk_widget_show_all(window_);
-        webkit_web_view_load_html(view_, "<p>Silent print check</p>", "http://127.0.0.1/");
-        ASSERT_TRUE(pump_until([&] { return !webkit_web_view_is_loading(view_); }));
+        ASSERT_TRUE(load("<p>Silent print check</p>"));
     }
     void TearDown() override { destroy_view(); }
+
+    bool load(const std::string& html) {
+        webkit_web_view_load_html(view_, html.c_str(), "http://127.0.0.1/");
+        return pump_until([&] { return !webkit_web_view_is_loading(view_); });
+    }
 
     void destroy_view() {
         if (window_) gtk_widget_destroy(window_);
@@ -196,6 +226,152 @@ TEST_F(WebKitPrintTest, PrintStillWaitingWhenItsViewIsDestroyedEndsAsOtherErrorO
         EXPECT_FALSE(calls->inside_print);
         EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
         EXPECT_TRUE(calls->released);
+    }
+}
+
+// Its caller stopped waiting (its limit passed) before its turn came: it never starts, and its
+// handler hears once all the same. A print whose caller stops waiting while it runs goes on.
+TEST_F(WebKitPrintTest, WaitingPrintNobodyWaitsForAnyMoreNeverStarts) {
+    const int before = jobs_in(null_queue);
+    auto running = std::make_shared<Calls>();
+    auto given_up = std::make_shared<Calls>();
+    auto wanted = std::make_shared<Calls>();
+    for (const auto& calls : {running, given_up, wanted}) ASSERT_EQ(print({null_queue}, calls), S_OK);
+    running->awaited = false;
+    given_up->awaited = false;
+    for (const auto& calls : {running, given_up, wanted}) ASSERT_TRUE(settled(calls));
+    for (const auto& calls : {running, given_up, wanted}) {
+        EXPECT_EQ(calls->count, 1);
+        EXPECT_FALSE(calls->inside_print);
+        EXPECT_TRUE(calls->released);
+    }
+    EXPECT_EQ(running->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+    EXPECT_EQ(given_up->error_code, E_ABORT);
+    EXPECT_EQ(given_up->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+    EXPECT_EQ(wanted->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+    EXPECT_EQ(jobs_in(null_queue) - before, 2);
+}
+
+// What the view did, as its signals tell.
+struct Seen {
+    int started = 0, committed = 0, finished = 0;
+    bool process_ended = false;
+    std::string uri;
+
+    static void connect(WebKitWebView* view, Seen* seen) {
+        g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+                             auto* seen = static_cast<Seen*>(data);
+                             seen->started += event == WEBKIT_LOAD_STARTED;
+                             seen->committed += event == WEBKIT_LOAD_COMMITTED;
+                             seen->finished += event == WEBKIT_LOAD_FINISHED;
+                         }),
+                         seen);
+        g_signal_connect(view, "web-process-terminated",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+                             static_cast<Seen*>(data)->process_ended = true;
+                         }),
+                         seen);
+        g_signal_connect(view, "notify::uri", G_CALLBACK(+[](WebKitWebView* view, GParamSpec*, gpointer data) {
+                             const char* uri = webkit_web_view_get_uri(view);
+                             static_cast<Seen*>(data)->uri = uri ? uri : "";
+                         }),
+                         seen);
+    }
+};
+
+pid_t cupsd_pid() {
+    std::ifstream in(std::filesystem::path(varnix::wkprint::env("VARNIX_CUPSD_DIR")) / "cupsd.pid");
+    pid_t pid = 0;
+    in >> pid;
+    return pid;
+}
+
+void serve_later_page(WebKitURISchemeRequest* request, gpointer) {
+    auto* stream = g_memory_input_stream_new_from_data(g_strdup("<p>Later page</p>"), -1, g_free);
+    webkit_uri_scheme_request_finish(request, stream, -1, "text/html");
+    g_object_unref(stream);
+}
+
+// The prints waiting their turn belong to the document that asked for them: once the view
+// leaves it they never start, and each ends as failed. The one running goes on. A same-document
+// navigation, or one that never commits, keeps the document and its prints. The running print
+// is held in the daemon (stopped) until the view has done what the case does.
+TEST_F(WebKitPrintTest, PrintsWaitingTheirTurnEndWithTheirDocument) {
+    webkit_web_context_register_uri_scheme(webkit_web_context_get_default(), "later", &serve_later_page, nullptr,
+                                           nullptr);
+    auto script = [](const char* source) {
+        return [source](WebKitWebView* view) {
+            webkit_web_view_evaluate_javascript(view, source, -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+        };
+    };
+    struct Case {
+        const char* what;
+        std::function<void(WebKitWebView*)> change;
+        std::function<bool(const Seen&)> done;
+        bool leaves;
+        bool running_prints = true;  // else WebKit may lose it, and reports it printed all the same
+    } cases[] = {
+        {"the page goes to another address", script("location.href = 'later://page/'"),
+         [](const Seen& s) { return s.committed > 0; }, true},
+        {"another document is loaded",
+         [](WebKitWebView* view) { webkit_web_view_load_html(view, "<p>Later page</p>", "http://127.0.0.1/later"); },
+         [](const Seen& s) { return s.committed > 0; }, true},
+        {"the view reloads", [](WebKitWebView* view) { webkit_web_view_reload(view); },
+         [](const Seen& s) { return s.committed > 0; }, true},
+        {"the web process ends", [](WebKitWebView* view) { webkit_web_view_terminate_web_process(view); },
+         [](const Seen& s) { return s.process_ended; }, true, false},
+        // WebKit refuses it once it has started.
+        {"a navigation starts and is refused", script("location.href = 'data:text/html,<p>refused</p>'"),
+         [](const Seen& s) { return s.started > 0 && s.finished > 0; }, false},
+        {"the fragment changes", script("location.hash = '#further'"),
+         [](const Seen& s) { return s.uri.ends_with("#further"); }, false},
+        {"the page pushes a history entry", script("history.pushState(null, '', '/further')"),
+         [](const Seen& s) { return s.uri.ends_with("/further"); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(load("<p>Silent print check</p>"));
+        Seen seen;
+        Seen::connect(view_, &seen);
+        const int before = jobs_in(null_queue);
+        const pid_t daemon = cupsd_pid();
+        ASSERT_GT(daemon, 0);
+
+        auto running = std::make_shared<Calls>();
+        const std::shared_ptr<Calls> waiting[] = {std::make_shared<Calls>(), std::make_shared<Calls>()};
+        ASSERT_EQ(print({null_queue}, running), S_OK);  // has found its printer when this returns
+        ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+        for (const auto& calls : waiting) ASSERT_EQ(print({null_queue}, calls), S_OK);
+        c.change(view_);
+        const bool done = pump_until([&] { return c.done(seen); });
+        ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+        ASSERT_TRUE(done);
+
+        ASSERT_TRUE(settled(running));
+        for (const auto& calls : waiting) ASSERT_TRUE(settled(calls));
+        EXPECT_EQ(running->count, 1);
+        if (c.running_prints) {
+            EXPECT_EQ(running->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        }
+        for (const auto& calls : waiting) {
+            EXPECT_EQ(calls->count, 1);
+            EXPECT_FALSE(calls->inside_print);
+            EXPECT_TRUE(calls->released);
+            if (c.leaves) {
+                EXPECT_EQ(calls->error_code, E_ABORT);
+                EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+            } else {
+                EXPECT_EQ(calls->error_code, S_OK);
+                EXPECT_EQ(calls->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+            }
+        }
+        const int jobs = jobs_in(null_queue) - before;
+        if (c.running_prints) {
+            EXPECT_EQ(jobs, c.leaves ? 1 : 3);
+        } else {
+            EXPECT_LE(jobs, 1);
+        }
+        g_signal_handlers_disconnect_by_data(view_, &seen);
     }
 }
 

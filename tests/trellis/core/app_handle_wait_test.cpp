@@ -77,8 +77,11 @@ TEST(Wait, OverlappingWaitsEachEndOnTheirOwnOutcome) {
 
     h.advance(limit - 1ms);  // c started 1 s after a
     EXPECT_FALSE(c->settled());
+    EXPECT_TRUE(w.senders[2]->receiver_alive());
     h.advance(1ms);
     EXPECT_EQ(c->value(), "timed out");
+    // A sender can tell without sending that nobody waits any more.
+    EXPECT_FALSE(w.senders[2]->receiver_alive());
     EXPECT_FALSE(w.senders[2]->send("too late")) << "the receiving end is gone after the wait";
     for (const auto* r : {a.get(), b.get(), c.get()}) EXPECT_EQ(r->answers(), 1);
 }

@@ -392,12 +392,114 @@ TEST(UrlPatternMatch, ExecReportsGroups) {
     EXPECT_FALSE(make("https://example.com/*").has_regexp_groups());
 }
 
+// Fixed text in a port pattern is canonicalized without a scheme, so "443" beside a wildcard (or
+// in a pattern for another scheme) stays "443" instead of becoming https's default, the empty port.
+TEST(UrlPatternMatch, PortPatternsWithFixedText) {
+    struct Case {
+        std::string_view pattern, port;
+        std::vector<std::string_view> accepted, refused;
+    } cases[] = {
+        {"https://*:443*/*",
+         "443*",
+         {"https://example.com:4430/", "https://example.com:4431/a"},
+         {"https://example.com:8080/", "https://example.com/", "https://user:pw@example.com/", "https://example.com:443/"}},
+        {"https://*:*443/*",
+         "*443",
+         {"https://example.com:4443/", "https://example.com:10443/"},
+         {"https://example.com:8080/", "https://example.com/"}},
+        {"https://*:8*0/*", "8*0", {"https://example.com:8080/", "https://example.com:80/"}, {"https://example.com/"}},
+        {"https://*:{443}?0/*", "{443}?0", {"https://example.com:4430/", "https://example.com:0/"}, {"https://example.com/"}},
+        {"http://example.com:443/", "443", {"http://example.com:443/"}, {"http://example.com/", "http://example.com:80/"}},
+        {"ws://example.com:443/", "443", {"ws://example.com:443/"}, {"ws://example.com/"}},
+        {"wss://example.com:443/", "", {"wss://example.com/"}, {"wss://example.com:8443/"}},
+        {"*://example.com:443/", "443", {"http://example.com:443/"}, {"https://example.com/"}},
+        {"https://example.com:0443/", "", {"https://example.com/"}, {"https://example.com:8443/"}},
+        // The port state reads the digits and stops at the first code point after them.
+        {"https://*:4|43*/*", "4*", {"https://example.com:4/", "https://example.com:40/"}, {"https://example.com:8080/"}},
+        {"https://*.example.com:443)*/*", "443*", {"https://a.example.com:4430/"}, {"https://a.example.com/"}},
+    };
+    for (const auto& c : cases) {
+        const UrlPattern p = make(c.pattern);
+        EXPECT_EQ(p.port(), c.port) << c.pattern;
+        for (auto url : c.accepted) EXPECT_TRUE(p.test(url)) << c.pattern << " should accept " << url;
+        for (auto url : c.refused) EXPECT_FALSE(p.test(url)) << c.pattern << " should refuse " << url;
+    }
+    auto init = UrlPattern::create(UrlPatternInit{.protocol = "https", .port = "443*"});
+    ASSERT_TRUE(init) << init.error();
+    auto r = init->exec(UrlPatternInit{.protocol = "https", .port = "4430"});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->port.groups.at("0"), "0");
+    EXPECT_FALSE(init->test(UrlPatternInit{.protocol = "https", .port = "443"}));
+    for (std::string_view bad : {"x443", "99999*", "*65536", "{x}443", ":443"})
+        EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.protocol = "https", .port = std::string(bad)})) << bad;
+}
+
+// A group that takes no part in the match is undefined, as ECMAScript has it: an optional or
+// repeated atom that could only match "" past its minimum takes no iteration at all.
+TEST(UrlPatternMatch, GroupsThatTakeNoPartAreUndefined) {
+    using Groups = std::vector<std::pair<std::string, std::optional<std::string>>>;
+    struct Case {
+        UrlPatternInit pattern, input;
+        std::optional<std::string> UrlPatternInit::*field;
+        Groups groups;
+    } cases[] = {
+        {{.pathname = "*{}**?"}, {.pathname = "foobar"}, &UrlPatternInit::pathname, {{"0", "foobar"}, {"1", std::nullopt}}},
+        {{.hostname = "www.example*?.com"}, {.hostname = "www.example.com"}, &UrlPatternInit::hostname, {{"0", std::nullopt}}},
+        {{.hostname = "www.example*?.com"}, {.hostname = "www.examplex.com"}, &UrlPatternInit::hostname, {{"0", "x"}}},
+        {{.search = ":x(a*)?"}, {.search = ""}, &UrlPatternInit::search, {{"x", std::nullopt}}},
+        {{.search = ":x(a*)?"}, {.search = "aa"}, &UrlPatternInit::search, {{"x", "aa"}}},
+        {{.hash = "(a*)?b"}, {.hash = "b"}, &UrlPatternInit::hash, {{"0", std::nullopt}}},
+        // ECMAScript skips the empty choice and takes the "a" that a plain RE2 rendering leaves to y.
+        {{.search = ":x(b*|a)?:y(a?)"}, {.search = "a"}, &UrlPatternInit::search, {{"x", "a"}, {"y", ""}}},
+        {{.search = ":x(b*|a)*:y(a?)"}, {.search = "a"}, &UrlPatternInit::search, {{"x", "a"}, {"y", ""}}},
+        {{.search = ":x(a*?)+:y(a*)"}, {.search = "aa"}, &UrlPatternInit::search, {{"x", "aa"}, {"y", ""}}},
+        // The group stands in each non-empty choice: "b" matches through the second.
+        {{.search = ":x(a*b*)?"}, {.search = "b"}, &UrlPatternInit::search, {{"x", "b"}}},
+        {{.search = ":x(a*b*)?"}, {.search = "ab"}, &UrlPatternInit::search, {{"x", "ab"}}},
+        {{.search = ":x(a*b*)?"}, {.search = ""}, &UrlPatternInit::search, {{"x", std::nullopt}}},
+        // Groups are read by number, so a group inside a part's regular expression is what the
+        // next part's name reports.
+        {{.search = "((?<n>a*)?)(b)"}, {.search = "b"}, &UrlPatternInit::search, {{"0", ""}, {"1", std::nullopt}}},
+        {{.search = "((?<n>a*)?)(b)"}, {.search = "ab"}, &UrlPatternInit::search, {{"0", "a"}, {"1", "a"}}},
+        {{.search = "((?<n>a)|b)+"}, {.search = "ab"}, &UrlPatternInit::search, {{"0", "ab"}}},
+    };
+    for (const auto& c : cases) {
+        auto p = UrlPattern::create(c.pattern);
+        ASSERT_TRUE(p) << *(c.pattern.*c.field) << ": " << p.error();
+        auto r = p->exec(c.input);
+        ASSERT_TRUE(r) << *(c.pattern.*c.field) << " on " << *(c.input.*c.field);
+        const trellis::UrlPatternComponentResult* results[] = {&r->protocol, &r->username, &r->password,
+                                                              &r->hostname, &r->port,     &r->pathname,
+                                                              &r->search,   &r->hash};
+        std::optional<std::string> UrlPatternInit::*fields[] = {
+            &UrlPatternInit::protocol, &UrlPatternInit::username, &UrlPatternInit::password, &UrlPatternInit::hostname,
+            &UrlPatternInit::port,     &UrlPatternInit::pathname, &UrlPatternInit::search,   &UrlPatternInit::hash};
+        const auto& groups = results[std::find(std::begin(fields), std::end(fields), c.field) - std::begin(fields)]->groups;
+        EXPECT_EQ(groups.size(), c.groups.size()) << *(c.pattern.*c.field);
+        for (const auto& [name, value] : c.groups) {
+            ASSERT_TRUE(groups.contains(name)) << *(c.pattern.*c.field) << " lacks " << name;
+            EXPECT_EQ(groups.at(name), value) << *(c.pattern.*c.field) << " on " << *(c.input.*c.field) << ": " << name;
+        }
+    }
+    auto http = make("https://www.example*?.com");
+    auto r = http.exec("https://www.example.com/");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->hostname.groups.at("0"), std::nullopt);
+    // Where a part's name would report a group of a regular expression that may keep an earlier
+    // iteration's value in RE2, the pattern is refused rather than report a wrong one.
+    EXPECT_FALSE(UrlPattern::create(UrlPatternInit{.search = "((?<n>a)|b)+:y"}));
+    EXPECT_TRUE(UrlPattern::create(UrlPatternInit{.search = "((?<n>a)b)+:y"}));
+}
+
 TEST(UrlPatternMatch, ComponentsAreCanonicalized) {
     struct Case {
         std::string_view input;
         std::string_view protocol, hostname, port, pathname, search, hash;
     } cases[] = {
-        {"HTTPS://EXAMPLE.com:443/a/../b", "https", "example.com", "", "/b", "*", "*"},
+        // Only a special scheme as written drops its default port; the port's own text is read
+        // without a scheme.
+        {"HTTPS://EXAMPLE.com:443/a/../b", "https", "example.com", "443", "/b", "*", "*"},
+        {"https://EXAMPLE.com:443/a/../b", "https", "example.com", "", "/b", "*", "*"},
         {"https://münchen.de/straße?ä=1#ü", "https", "xn--mnchen-3ya.de", "", "/stra%C3%9Fe", "%C3%A4=1", "%C3%BC"},
         {"http://example.com:80/", "http", "example.com", "", "/", "*", "*"},
         {"http://example.com:0080/", "http", "example.com", "", "/", "*", "*"},
