@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "trellis/url_pattern.h"
+#include "trellis/url/url_pattern.h"
 
 namespace {
 
