@@ -86,8 +86,10 @@ const readsDifferentlyWithoutV = (source) =>
   compiles(source, "u") !== compiles(source, "v") || /--|&&|\\q\{|\[[^\]]*\[/.test(source);
 
 // The runs of fixed text in a pattern text: what is left with its groups, names, wildcards and
-// modifiers taken out, escapes read. Each run is canonicalized on its own (a prefix in {} too).
-function fixedRuns(text) {
+// modifiers taken out, escapes read. The standard canonicalizes each run on its own; fixed text
+// in a {} group without a name joins the text around it, while a {} group's prefix stands apart,
+// so with splitAtBraces a brace ends a run too.
+function fixedRuns(text, splitAtBraces = true) {
   const runs = [""];
   for (let i = 0; i < text.length; ++i) {
     const c = text[i];
@@ -104,16 +106,17 @@ function fixedRuns(text) {
     } else if (c === ":" && /[$_\p{ID_Start}]/u.test(text[i + 1] ?? "")) {
       while (i + 1 < text.length && /[$\u200C\u200D\p{ID_Continue}]/u.test(text[i + 1])) ++i;
       runs.push("");
-    } else if ("*?+{}".includes(c)) {
+    } else if ("*?+".includes(c) || ("{}".includes(c) && splitAtBraces)) {
       runs.push("");
-    } else {
+    } else if (!"{}".includes(c)) {
       runs[runs.length - 1] += c;
     }
   }
   return runs.filter((r) => r !== "");
 }
-// Runs that stand side by side with no group between them are canonicalized together.
-const fixedText = (text, separate = false) => fixedRuns(text).join(separate ? " " : "");
+const fixedText = (text) => fixedRuns(text).join("");
+// Whether some run of fixed text, however the braces fall, passes a test.
+const someRun = (text, test) => [...fixedRuns(text, true), ...fixedRuns(text, false)].some(test);
 
 const message = (outcome, re) => (outcome.error ? re.exec(outcome.message ?? "")?.[1] ?? null : null);
 const inputInit = (pair) => (typeof pair.input === "string" ? null : pair.input);
@@ -168,7 +171,7 @@ const known = [
             "number (\"0443\" is 443)",
     applies: (pair, ours, other) =>
       [typeof pair.pattern === "string" ? other.pattern?.port : pair.pattern.port, inputInit(pair)?.port]
-        .some((p) => typeof p === "string" && /(^|[^0-9])0[0-9]/.test(`${fixedText(p)} ${fixedText(p, true)}`)),
+        .some((p) => typeof p === "string" && someRun(p, (run) => /^0[0-9]/.test(run))),
   },
   {
     name: "port with text after its digits",
@@ -213,7 +216,7 @@ const known = [
             "C0 controls and spaces and every tab and newline",
     applies: (pair, ours, other) => {
       const refused = message(other, /nvalid protocol(?: pattern)? '(.*)'/s);
-      if (refused !== null && !ours.error && /[\t\n\r]|^[\0- ]|[\0- ]$/.test(refused)) return true;
+      if (refused !== null && !ours.error && someRun(refused, (run) => /[\t\n\r]|^[\0- ]|[\0- ]$/.test(run))) return true;
       const protocol = inputInit(pair)?.protocol;
       return typeof protocol === "string" && /[\t\n\r]|^[\0- ]|[\0- ]$/.test(protocol) && !other.test;
     },
@@ -261,7 +264,15 @@ const known = [
             "schemes give wss 443",
     applies: (pair, ours, other) => {
       const init = typeof pair.pattern === "string" ? null : pair.pattern;
-      const protocols = [init?.protocol, inputInit(pair)?.protocol, other.pattern?.protocol, nodeUrl(pair)?.protocol];
+      const schemeOf = (url) => {
+        try {
+          return typeof url === "string" ? new URL(url).protocol : null;
+        } catch {
+          return null;
+        }
+      };
+      const protocols = [init?.protocol, inputInit(pair)?.protocol, other.pattern?.protocol, nodeUrl(pair)?.protocol,
+                         schemeOf(init?.baseURL), schemeOf(pair.patternBase), schemeOf(inputInit(pair)?.baseURL)];
       const ports = [init?.port, inputInit(pair)?.port, other.pattern?.port, other.exec?.port.input];
       return protocols.some((p) => typeof p === "string" && /^wss:?$/i.test(p)) &&
              ports.some((p) => typeof p === "string" && p.includes("443"));
@@ -326,7 +337,7 @@ const known = [
     applies: (pair, ours, other) =>
       (ours.pattern?.pathname ?? "").includes("//") || /[?#]|^[\0- ]|[\0- ]$/.test(inputInit(pair)?.pathname ?? "") ||
       [ours.exec?.pathname.input, other.exec?.pathname.input, inputInit(pair)?.pathname, nodeUrl(pair)?.pathname]
-        .some((p) => typeof p === "string" && stripTabs(p).startsWith("//")),
+        .some((p) => typeof p === "string" && stripTabs(p).replace(/\\/g, "/").startsWith("//")),
   },
   {
     name: "path of a non-special scheme",
