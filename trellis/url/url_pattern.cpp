@@ -212,11 +212,11 @@ std::expected<Component, std::string> compile_component(std::string_view input, 
             if (translated->inexact[i])
                 return std::unexpected("group " + std::to_string(i + 1) +
                                        " repeats in a way whose value RE2 can't report as ECMAScript does");
-        for (std::size_t i = 0; i < translated->groups.size(); ++i) {
-            if (translated->groups[i] != std::vector<int>{static_cast<int>(i) + 1}) {
-                c.copies.assign(translated->groups.begin(),
-                                translated->groups.begin() + static_cast<std::ptrdiff_t>(
-                                                                 std::min(c.names.size(), translated->groups.size())));
+        const auto read = translated->groups.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(c.names.size(), translated->groups.size()));
+        for (auto g = translated->groups.begin(); g != read; ++g) {
+            if (*g != std::vector<int>{static_cast<int>(g - translated->groups.begin()) + 1}) {
+                c.copies.assign(translated->groups.begin(), read);
                 break;
             }
         }
