@@ -85,38 +85,56 @@ function compiles(source, flags) {
 const readsDifferentlyWithoutV = (source) =>
   compiles(source, "u") !== compiles(source, "v") || /--|&&|\\q\{|\[[^\]]*\[/.test(source);
 
-// The runs of fixed text in a pattern text: what is left with its groups, names, wildcards and
-// modifiers taken out, escapes read. The standard canonicalizes each run on its own; fixed text
-// in a {} group without a name joins the text around it, while a {} group's prefix stands apart,
-// so with splitAtBraces a brace ends a run too.
-function fixedRuns(text, splitAtBraces = true) {
+// The runs of fixed text in a pattern text, as the standard's pattern parser hands them to the
+// encoding callback: escapes read; split by names, regular expressions and wildcards; a {} group
+// that holds one of those, or has a modifier, stands apart (its prefix and suffix each a run),
+// while a plain {} group's text joins the text around it.
+function fixedRuns(text) {
   const runs = [""];
+  const isName = (i) => text[i] === ":" && /[$_\p{ID_Start}]/u.test(text[i + 1] ?? "");
+  const skipRegexp = (i) => {  // from "(" to its ")"
+    for (let depth = 1; depth > 0 && i + 1 < text.length;) {
+      const d = text[++i];
+      if (d === "\\") ++i;
+      else if (d === "(") ++depth;
+      else if (d === ")") --depth;
+    }
+    return i;
+  };
   for (let i = 0; i < text.length; ++i) {
     const c = text[i];
     if (c === "\\") {
       runs[runs.length - 1] += text[++i] ?? "";
     } else if (c === "(") {
-      for (let depth = 1; depth > 0 && i + 1 < text.length;) {
-        const d = text[++i];
-        if (d === "\\") ++i;
-        else if (d === "(") ++depth;
-        else if (d === ")") --depth;
-      }
+      i = skipRegexp(i);
       runs.push("");
-    } else if (c === ":" && /[$_\p{ID_Start}]/u.test(text[i + 1] ?? "")) {
+    } else if (isName(i)) {
       while (i + 1 < text.length && /[$\u200C\u200D\p{ID_Continue}]/u.test(text[i + 1])) ++i;
       runs.push("");
-    } else if ("*?+".includes(c) || ("{}".includes(c) && splitAtBraces)) {
+    } else if (c === "{") {
+      let close = i + 1, plain = true;
+      for (; close < text.length && text[close] !== "}"; ++close) {
+        if (text[close] === "\\") ++close;
+        else if (text[close] === "(") { close = skipRegexp(close); plain = false; }
+        else if (text[close] === "*" || isName(close)) plain = false;
+      }
+      const modifier = close + 1 < text.length && "?*+".includes(text[close + 1]);
+      if (plain && !modifier) {
+        runs[runs.length - 1] += fixedRuns(text.slice(i + 1, close)).join("");
+      } else {
+        runs.push(...fixedRuns(text.slice(i + 1, close)), "");
+      }
+      i = close;
+    } else if ("*?+}".includes(c)) {
       runs.push("");
-    } else if (!"{}".includes(c)) {
+    } else {
       runs[runs.length - 1] += c;
     }
   }
   return runs.filter((r) => r !== "");
 }
 const fixedText = (text) => fixedRuns(text).join("");
-// Whether some run of fixed text, however the braces fall, passes a test.
-const someRun = (text, test) => [...fixedRuns(text, true), ...fixedRuns(text, false)].some(test);
+const someRun = (text, test) => fixedRuns(text).some(test);
 
 const message = (outcome, re) => (outcome.error ? re.exec(outcome.message ?? "")?.[1] ?? null : null);
 const inputInit = (pair) => (typeof pair.input === "string" ? null : pair.input);
@@ -201,12 +219,14 @@ const known = [
   },
   {
     name: "protocol with text after a colon",
-    differs: ["error"],
+    differs: ["error", "match"],
     reason: "it refuses \":\" in a protocol; the standard parses the text followed by \"://dummy.invalid/\" as a URL, " +
             "whose scheme ends at the first \":\" (\"https\\\\:ftp\" is https)",
     applies: (pair, ours, other) => {
       const refused = message(other, /invalid protocol pattern '(.*)'\./s);
-      return refused !== null && !ours.error && fixedText(refused).includes(":");
+      if (refused !== null && !ours.error && fixedText(refused).includes(":")) return true;
+      const protocol = inputInit(pair)?.protocol;
+      return typeof protocol === "string" && protocol.replace(/:$/, "").includes(":") && !other.test;
     },
   },
   {
@@ -424,7 +444,7 @@ const known = [
     applies: (pair, ours) =>
       [ours.pattern?.pathname, ours.exec?.pathname.input, typeof pair.input === "string" ? pair.input : pair.input.pathname,
        typeof pair.pattern === "string" ? pair.pattern : pair.pattern.pathname]
-        .some((p) => typeof p === "string" && /\.[^/?#]*\/(\.|%2e){1,2}([/?#]|$)/i.test(p)),
+        .some((p) => typeof p === "string" && /\/\.[^/?#]+\/([^?#]*\/)?(\.|%2e){1,2}([/?#]|$)/i.test(p)),
   },
   {
     name: "named group in a repetition (ours, by design)",
