@@ -1,5 +1,7 @@
 #include "platform/webview2/webkit.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -193,14 +195,22 @@ public:
         if (!view_ || document_ == Document::none) return PrintJob::abandon(std::move(job));
         if (!running_ && waiting_.empty() && !next_scheduled_ && document_ == Document::shown)
             return run(std::move(job));
+        // The first print asked for once the running one has outrun its caller marks where those
+        // asked for before end.
+        if (running_ && !asked_before_outrun_ && !running_->awaited()) asked_before_outrun_ = waiting_.size();
         waiting_.push_back(std::move(job));
         schedule_next();
     }
 
-    // The running print has ended (inside a WebKit signal or the view's destruction).
+    // The running print has ended (inside a WebKit signal or the view's destruction). When its
+    // caller stopped waiting while it printed (its limit passed), the view prints more slowly than
+    // its callers wait: the prints asked for before that never start, else each could print after
+    // its caller was told it failed. They end as failed at once; those asked for after it start.
     void finished(PrintJob* job) {
         if (running_ != job) return;
         running_ = nullptr;
+        std::size_t before = std::exchange(asked_before_outrun_, std::nullopt).value_or(waiting_.size());
+        if (!job->awaited()) drop_waiting(std::min(before, waiting_.size()));
         schedule_next();
     }
 
@@ -255,11 +265,14 @@ private:
         return G_SOURCE_REMOVE;
     }
 
-    // In the order they came.
-    void drop_waiting() {
-        auto waiting = std::move(waiting_);
-        waiting_.clear();
-        for (auto& job : waiting) PrintJob::abandon(std::move(job));
+    // The first count of those waiting, in the order they came.
+    void drop_waiting(std::size_t count = SIZE_MAX) {
+        std::deque<std::unique_ptr<PrintJob>> dropped;
+        while (count-- > 0 && !waiting_.empty()) {
+            dropped.push_back(std::move(waiting_.front()));
+            waiting_.pop_front();
+        }
+        for (auto& job : dropped) PrintJob::abandon(std::move(job));
     }
 
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -303,6 +316,7 @@ private:
     WebKitWebView* view_;
     PrintJob* running_ = nullptr;  // owns itself
     std::deque<std::unique_ptr<PrintJob>> waiting_;
+    std::optional<std::size_t> asked_before_outrun_;  // of those waiting, once the running print outran its caller
     bool next_scheduled_ = false;
     bool picking_ = false;  // a print is starting: WebKit looks its printer up, then takes the main frame
     std::vector<gobject_ptr<WebKitPolicyDecision>> held_;

@@ -203,44 +203,58 @@ bool earlier_prints_settled(const trellis::Window& window) {
     return pump_until([&] { return outcome->value.has_value(); }, 125s) && *outcome->value;
 }
 
-// Prints made all at once on one view, more than can print within their limit: those whose limit
-// passes while they wait their turn never reach the daemon.
+// More prints on one view than can print within their limit, all at once or asked for over a
+// while: those whose limit passes while they wait their turn never reach the daemon, and once one
+// outruns its limit while it prints, those behind it never start either.
 TEST_F(FaultsPrintTest, ABurstThatOutrunsTheLimitPrintsNoMoreThanWasAnsweredOkAndTheOneRunning) {
     constexpr auto limit = 5s;
-    constexpr int calls = 80;
-    struct Tally {
-        int answers = 0, ok = 0, timed_out = 0;
-        std::string others;
+    struct Burst {
+        const char* what;
+        int calls;
+        std::chrono::milliseconds over;  // the calls are spread evenly over this time
     };
-    run_program([&](const trellis::AppHandle& app, trellis::gtk::WebWindow&) {
-        auto window = app.get_window("main");
-        ASSERT_TRUE(window);
-        const int before = jobs_in(null_queue);
-        auto tally = std::make_shared<Tally>();
-        const auto started = Clock::now();
-        for (int i = 0; i < calls; ++i)
-            varnix::print_webview(*window, null_queue, [tally](varnix::PrintOutcome o) {
-                ++tally->answers;
-                if (o)
-                    ++tally->ok;
-                else if (o.error() == "print timed out")
-                    ++tally->timed_out;
-                else
-                    tally->others += " " + o.error();
-            }, limit);
-        ASSERT_TRUE(pump_until([&] { return tally->answers == calls; }, limit + 10s)) << tally->answers << " answers";
-        const auto answered_ms = ms_since(started);
-        ASSERT_TRUE(earlier_prints_settled(*window));
-        const int jobs = jobs_in(null_queue) - before - 1;
-        std::printf("[ faults   ] burst of %d prints, limit %lld ms: %d ok, %d timed out, all answered after %lld ms; "
-                    "%d jobs reached the daemon (%lld ms)\n",
-                    calls, static_cast<long long>(std::chrono::milliseconds(limit).count()), tally->ok, tally->timed_out,
-                    answered_ms, jobs, ms_since(started));
-        EXPECT_EQ(tally->others, "");
-        EXPECT_GT(tally->timed_out, 0) << "the burst did not outrun the limit";
-        EXPECT_GE(jobs, tally->ok);
-        EXPECT_LE(jobs, tally->ok + 1) << "prints told they timed out while waiting their turn went on to print";
-    });
+    for (const Burst burst : {Burst{"at once", 80, 0ms}, Burst{"over 2 s", 80, 2000ms}}) {
+        SCOPED_TRACE(burst.what);
+        struct Tally {
+            int answers = 0, ok = 0, timed_out = 0, dropped = 0;
+            std::string others;
+        };
+        run_program([&](const trellis::AppHandle& app, trellis::gtk::WebWindow&) {
+            auto window = app.get_window("main");
+            ASSERT_TRUE(window);
+            const int before = jobs_in(null_queue);
+            auto tally = std::make_shared<Tally>();
+            const auto started = Clock::now();
+            for (int i = 0; i < burst.calls; ++i) {
+                const auto at = started + burst.over * i / burst.calls;
+                if (Clock::now() < at) pump_until([&] { return Clock::now() >= at; }, burst.over + 1s);
+                varnix::print_webview(*window, null_queue, [tally](varnix::PrintOutcome o) {
+                    ++tally->answers;
+                    if (o)
+                        ++tally->ok;
+                    else if (o.error() == "print timed out")
+                        ++tally->timed_out;
+                    else if (o.error() == "print did not complete (status 2)")
+                        ++tally->dropped;  // waiting behind one that outran its limit
+                    else
+                        tally->others += " " + o.error();
+                }, limit);
+            }
+            ASSERT_TRUE(pump_until([&] { return tally->answers == burst.calls; }, burst.over + limit + 10s))
+                << tally->answers << " answers";
+            const auto answered_ms = ms_since(started);
+            ASSERT_TRUE(earlier_prints_settled(*window));
+            const int jobs = jobs_in(null_queue) - before - 1;
+            std::printf("[ faults   ] %d prints %s, limit %lld ms: %d ok, %d timed out, %d never started, all answered "
+                        "after %lld ms; %d jobs reached the daemon (%lld ms)\n",
+                        burst.calls, burst.what, static_cast<long long>(std::chrono::milliseconds(limit).count()),
+                        tally->ok, tally->timed_out, tally->dropped, answered_ms, jobs, ms_since(started));
+            EXPECT_EQ(tally->others, "");
+            EXPECT_GT(tally->timed_out, 0) << "the burst did not outrun the limit";
+            EXPECT_GE(jobs, tally->ok);
+            EXPECT_LE(jobs, tally->ok + 1) << "prints told they failed went on to print";
+        });
+    }
 }
 
 // A page served from a scheme of the test's own, whose text no other page holds.
