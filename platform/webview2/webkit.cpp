@@ -15,6 +15,7 @@
 #include "platform/webview2/awaited.h"
 #include "platform/webview2/com_object.h"
 #include "platform/webview2/com_ptr.h"
+#include "trellis/base/utf.h"
 
 namespace webview2::webkit {
 
@@ -68,9 +69,9 @@ public:
     // GTK matches the CUPS queue name exactly and never falls back to another printer.
     HRESULT put_PrinterName(LPCWSTR value) override {
         if (!value) return E_POINTER;
-        gchar_ptr name(g_utf16_to_utf8(reinterpret_cast<const gunichar2*>(value), -1, nullptr, nullptr, nullptr));
-        if (!name) return E_INVALIDARG;
-        gtk_print_settings_set_printer(settings_.get(), name.get());
+        const std::u16string_view name(value);
+        if (!trellis::utf::is_valid_utf16(name)) return E_INVALIDARG;
+        gtk_print_settings_set_printer(settings_.get(), trellis::utf::to_utf8(name).c_str());
         return S_OK;
     }
 

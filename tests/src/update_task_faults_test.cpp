@@ -2,12 +2,6 @@
 // and for the download: one failure line each, and the program goes on as before. The server is
 // tests/support/faults-server.py; the plug-in gets short time-outs through its options.
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -53,42 +47,18 @@ public:
     }
 
 private:
-    FaultsServer() {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::string script = std::string(FAULTS_SUPPORT_DIR) + "/faults-server.py";
-        std::string work_arg = work_.path().string();
-        std::vector<char*> argv = {const_cast<char*>("python3"), script.data(), const_cast<char*>("--work"),
-                                   work_arg.data(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        stdin_ = in[1];
-        if (rc != 0) throw std::runtime_error("cannot start faults-server.py");
-        const auto ready = work_.path() / "ready";
-        for (auto deadline = Clock::now() + 20s; !fs::exists(ready);) {
-            if (Clock::now() > deadline || ::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                throw std::runtime_error("faults-server.py did not come up");
-            std::this_thread::sleep_for(20ms);
-        }
-        auto answer = json::parse(read_file(ready));
+    FaultsServer()
+        : script_(fs::path(FAULTS_SUPPORT_DIR) / "faults-server.py", {"--work", work_.path().string()},
+                  work_.path() / "ready", 20s) {
+        auto answer = json::parse(read_file(work_.path() / "ready"));
         port = answer.at("port");
         silent_port = answer.at("silent_port");
         ca = answer.at("ca");
         www = work_.path() / "www";
     }
-    ~FaultsServer() {
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
 
     TempDir work_;
-    pid_t pid_ = 0;
-    int stdin_ = -1;
+    HelperScript script_;
 };
 
 const MinisignKey& release_key() { return TestKeys::get().release; }

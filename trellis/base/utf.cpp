@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace trellis::utf {
@@ -25,6 +26,44 @@ bool is_valid_utf8(std::string_view s) {
         int n = sequence_at(s.substr(i));
         if (n < 0) return false;
         i += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+            out += s[i++];
+            continue;
+        }
+        int n = sequence_at(s.substr(i));
+        if (n > 0) out.append(s, i, static_cast<std::size_t>(n));
+        else out += "\xEF\xBF\xBD";
+        i += static_cast<std::size_t>(n > 0 ? n : -n);
+    }
+    return out;
+}
+
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+    UChar32 c;
+    U8_NEXT_UNSAFE(reinterpret_cast<const std::uint8_t*>(s.data()), i, c);
+    return static_cast<char32_t>(c);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    std::uint8_t buf[U8_MAX_LENGTH];
+    std::size_t n = 0;
+    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
+    out.append(reinterpret_cast<const char*>(buf), n);
+}
+
+bool is_valid_utf16(std::u16string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        UChar32 c;
+        U16_NEXT(s.data(), i, s.size(), c);
+        if (U_IS_SURROGATE(c)) return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -13,6 +14,17 @@ namespace trellis::utf {
 int sequence_at(std::string_view s);
 
 bool is_valid_utf8(std::string_view s);
+// s with each ill-formed sequence replaced by U+FFFD; valid UTF-8 comes back as it was.
+std::string to_valid_utf8(std::string_view s);
+
+// Decodes the code point at byte offset i of valid UTF-8 and advances i past it. Nothing is
+// checked: s must be valid UTF-8 and i below its size and at the start of a sequence.
+char32_t next_code_point(std::string_view s, std::size_t& i);
+// Appends the UTF-8 of c, a Unicode scalar value.
+void append_utf8(std::string& out, char32_t c);
+
+// Well-formed UTF-16: every surrogate is one of a pair.
+bool is_valid_utf16(std::u16string_view s);
 
 std::u16string to_utf16(std::string_view utf8);
 std::string to_utf8(std::u16string_view utf16);

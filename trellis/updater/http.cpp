@@ -1,5 +1,6 @@
 #include "trellis/updater/http.h"
 
+#include <algorithm>
 #include <array>
 #include <condition_variable>
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "platform/glib/handles.h"
 #include "trellis/updater/sigpipe_guard.h"
+#include "trellis/url/url.h"
 
 namespace trellis::updater {
 namespace {
@@ -156,21 +158,16 @@ public:
     Transfer& operator=(const Transfer&) = delete;
 
     std::expected<void, std::string> run(const BodySink& sink) {
-        // The default proxy resolver (the desktop's settings) and TLS database, as the web view has.
-        session_ = glib::adopt(soup_session_new());
-        // No Accept-Encoding: the chunk sizes must add up to the announced length.
-        soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
-        if (options_.ca_file) {
-            glib::gerror_out error;
-            database_ = glib::adopt(g_tls_file_database_new(options_.ca_file->c_str(), error.out()));
-            if (!database_) return fail("cannot read the CA file " + *options_.ca_file + ": " + error.message());
-            soup_session_set_tls_database(session_.get(), database_.get());
-        } else {
-            database_ = glib::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
-        }
-
         std::string url(request_.url);
         for (int redirects = 0;; ++redirects) {
+            // Every request goes out on https: the first one and each redirect's.
+            if (!is_https_url(url)) {
+                if (redirects == 0) return std::unexpected("not an https address: " + shown_);
+                return fail("request failed: redirect to a scheme that is not supported: " + url_for_messages(url));
+            }
+            if (redirects == 0) {
+                if (auto opened = open_session(); !opened) return opened;
+            }
             if (auto sent = send(url); !sent) return sent;
             guint status = soup_message_get_status(message_.get());
             const char* location =
@@ -186,6 +183,22 @@ public:
     }
 
 private:
+    std::expected<void, std::string> open_session() {
+        // The default proxy resolver (the desktop's settings) and TLS database, as the web view has.
+        session_ = glib::adopt(soup_session_new());
+        // No Accept-Encoding: the chunk sizes must add up to the announced length.
+        soup_session_remove_feature_by_type(session_.get(), SOUP_TYPE_CONTENT_DECODER);
+        if (options_.ca_file) {
+            glib::gerror_out error;
+            database_ = glib::adopt(g_tls_file_database_new(options_.ca_file->c_str(), error.out()));
+            if (!database_) return fail("cannot read the CA file " + *options_.ca_file + ": " + error.message());
+            soup_session_set_tls_database(session_.get(), database_.get());
+        } else {
+            database_ = glib::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
+        }
+        return {};
+    }
+
     std::unexpected<std::string> fail(const std::string& why) const {
         return std::unexpected(why + " (" + shown_ + ")");
     }
@@ -205,11 +218,7 @@ private:
                                    url_for_messages(location));
         glib::gchar_ptr text(g_uri_to_string(target));
         g_uri_unref(target);
-        std::string url(text.get());
-        if (!is_https_url(url))
-            return std::unexpected("request failed: redirect to a scheme that is not supported: " +
-                                   url_for_messages(url));
-        return url;
+        return std::string(text.get());
     }
 
     std::expected<void, std::string> send(const std::string& url) {
@@ -304,14 +313,11 @@ private:
 }  // namespace
 
 bool is_https_url(std::string_view url) {
-    constexpr std::string_view scheme = "https://";
-    if (url.size() <= scheme.size()) return false;
-    for (std::size_t i = 0; i < scheme.size(); ++i) {
-        char c = url[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != scheme[i]) return false;
-    }
-    return true;
+    constexpr std::string_view written = "https://";
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (url.size() < written.size() || !std::ranges::equal(url.substr(0, written.size()), written, {}, lower))
+        return false;
+    return Url::parse(url).has_value();
 }
 
 std::string url_for_messages(std::string_view url) {
@@ -328,7 +334,6 @@ std::string url_for_messages(std::string_view url) {
 
 std::expected<void, std::string> https_get(const HttpRequest& request, const HttpOptions& options,
                                            const BodySink& sink) {
-    if (!is_https_url(request.url)) return std::unexpected("not an https address: " + url_for_messages(request.url));
     SigpipeGuard no_sigpipe;
     ThreadContext context;
     Transfer transfer(request, options);

@@ -32,6 +32,8 @@ struct HttpRequest {
     std::chrono::milliseconds deadline{0};
 };
 
+// A valid URL (as trellis::Url reads it) that starts with "https://", in any case: the parser
+// would also take spaces before the scheme or a slash left out, which no request need accept.
 bool is_https_url(std::string_view url);
 
 // The address without user information, query or fragment, which may carry credentials.

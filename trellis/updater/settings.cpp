@@ -4,6 +4,11 @@
 
 namespace trellis::updater {
 
+std::expected<void, std::string> check_endpoint(std::string_view url) {
+    if (!is_https_url(url)) return std::unexpected("endpoint is not an https address: " + url_for_messages(url));
+    return {};
+}
+
 std::expected<Settings, std::string> Settings::from_json(const nlohmann::json& json) {
     auto fail = [](const std::string& why) { return std::unexpected("updater settings: " + why); };
     if (!json.is_object()) return fail("not an object");
@@ -15,7 +20,7 @@ std::expected<Settings, std::string> Settings::from_json(const nlohmann::json& j
     for (const auto& e : *endpoints) {
         if (!e.is_string()) return fail("an endpoint is not a string");
         const auto& url = e.get_ref<const std::string&>();
-        if (!is_https_url(url)) return fail("endpoint is not an https address: " + url_for_messages(url));
+        if (auto ok = check_endpoint(url); !ok) return fail(ok.error());
         out.endpoints.push_back(url);
     }
 

@@ -2,6 +2,7 @@
 
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,5 +21,9 @@ struct Settings {
 
     static std::expected<Settings, std::string> from_json(const nlohmann::json& settings);
 };
+
+// An update endpoint must be an https address (is_https_url); the error names it without its
+// credentials, query or fragment.
+std::expected<void, std::string> check_endpoint(std::string_view url);
 
 }  // namespace trellis::updater

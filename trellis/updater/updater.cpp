@@ -11,8 +11,9 @@ Updater::Updater(Settings settings, SemVer current, UpdaterOptions options)
 
 std::expected<Updater, std::string> Updater::create(Settings settings, SemVer current, UpdaterOptions options) {
     if (settings.endpoints.empty()) return std::unexpected("updater settings: no endpoint");
+    // Settings made in code, not read by Settings::from_json, have had no check yet.
     for (const auto& e : settings.endpoints)
-        if (!is_https_url(e)) return std::unexpected("update endpoint is not an https address: " + url_for_messages(e));
+        if (auto ok = check_endpoint(e); !ok) return std::unexpected("update " + ok.error());
     if (options.install_base.empty()) {
         std::error_code ec;
         options.install_base = std::filesystem::temp_directory_path(ec);

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/uidna.h>
 #include <unicode/unorm2.h>
-#include <unicode/ustring.h>
 #include <unicode/utf16.h>
 
 #include <algorithm>
@@ -339,15 +338,11 @@ host_result icu_to_ascii_in_chunks(std::string_view domain) {
     UErrorCode status = U_ZERO_ERROR;
     const UNormalizer2* mapping = unorm2_getInstance(nullptr, "uts46", UNORM2_COMPOSE, &status);
     if (!idna || U_FAILURE(status)) return std::unexpected("IDNA is not available");
-    auto utf16 = icu_convert<char16_t>(domain.size(), [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
-        int32_t length = 0;
-        u_strFromUTF8(dest, capacity, &length, domain.data(), static_cast<int32_t>(domain.size()), &st);
-        return length;
-    });
-    if (!utf16) return std::unexpected(utf16.error());
+    // The domain is valid UTF-8: the parser's input was made so, and a percent-decoded one is checked.
+    const std::u16string utf16 = utf::to_utf16(domain);
     // Mapped first, so that every label separator is a full stop.
-    auto mapped = icu_convert<char16_t>(utf16->size() + 16, [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
-        return unorm2_normalize(mapping, utf16->data(), static_cast<int32_t>(utf16->size()), dest, capacity, &st);
+    auto mapped = icu_convert<char16_t>(utf16.size() + 16, [&](char16_t* dest, int32_t capacity, UErrorCode& st) {
+        return unorm2_normalize(mapping, utf16.data(), static_cast<int32_t>(utf16.size()), dest, capacity, &st);
     });
     if (!mapped) return std::unexpected(mapped.error());
 

@@ -1,9 +1,5 @@
 #include "trellis/url/url.h"
 
-#include <unicode/uchar.h>
-#include <unicode/ustring.h>
-#include <unicode/utf16.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
@@ -44,24 +40,9 @@ std::string_view prepare_input(std::string_view input, bool trim, bool remove_ta
         }
     }
     if (clean) return input;
-    storage.clear();
-    storage.reserve(input.size() + 8);
-    for (std::size_t i = 0; i < input.size();) {
-        auto c = static_cast<unsigned char>(input[i]);
-        if (c < 0x80) {
-            if (!remove_tabs || !is_tab_or_newline(c)) storage += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        int n = utf::sequence_at(input.substr(i));
-        if (n > 0) {
-            storage.append(input, i, static_cast<std::size_t>(n));
-            i += static_cast<std::size_t>(n);
-        } else {
-            storage += "\xEF\xBF\xBD";
-            i += static_cast<std::size_t>(-n);
-        }
-    }
+    // Decoded first, then the tabs and newlines go: one between two bytes of a sequence breaks it.
+    storage = utf::to_valid_utf8(input);
+    if (remove_tabs) std::erase_if(storage, [](char c) { return is_tab_or_newline(static_cast<unsigned char>(c)); });
     return storage;
 }
 

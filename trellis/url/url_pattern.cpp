@@ -9,6 +9,7 @@
 #include <cctype>
 #include <vector>
 
+#include "trellis/base/utf.h"
 #include "trellis/url/url.h"
 #include "trellis/url/url_pattern_internal.h"
 
@@ -344,7 +345,7 @@ std::expected<UrlPatternInit, std::string> process_init(const UrlPatternInit& in
 UrlPatternInit valid_utf8(const UrlPatternInit& init) {
     UrlPatternInit out;
     auto copy = [](const std::optional<std::string>& in, std::optional<std::string>& to) {
-        if (in) to = to_valid_utf8(*in);
+        if (in) to = utf::to_valid_utf8(*in);
     };
     copy(init.protocol, out.protocol);
     copy(init.username, out.username);
@@ -467,7 +468,7 @@ UrlPattern::~UrlPattern() = default;
 
 std::expected<UrlPatternInit, std::string> UrlPattern::parse_constructor_string(
     std::string_view constructor_string, std::optional<std::string_view> base_url) {
-    const std::string input = to_valid_utf8(constructor_string);
+    const std::string input = utf::to_valid_utf8(constructor_string);
     auto init = url_pattern_detail::parse_constructor_string(
         input, [](std::string_view protocol) -> std::expected<bool, std::string> {
             auto c = compile_component(protocol, canonicalize_protocol, default_options);
@@ -476,7 +477,7 @@ std::expected<UrlPatternInit, std::string> UrlPattern::parse_constructor_string(
         });
     if (!init) return std::unexpected(init.error());
     if (!base_url && !init->protocol) return std::unexpected(std::string("relative pattern without a base URL"));
-    if (base_url) init->base_url = to_valid_utf8(*base_url);
+    if (base_url) init->base_url = utf::to_valid_utf8(*base_url);
     return init;
 }
 

@@ -15,11 +15,6 @@
 
 namespace trellis::url_pattern_detail {
 
-// Replaces each ill-formed UTF-8 sequence by U+FFFD, as a UTF-8 decoder does.
-std::string to_valid_utf8(std::string_view input);
-// Decodes the code point at byte offset i of valid UTF-8 and advances i past it.
-char32_t next_code_point(std::string_view input, std::size_t& i);
-void append_utf8(std::string& out, char32_t c);
 // ECMAScript's IdentifierStart (first) and IdentifierPart code points, which group names use.
 bool is_valid_name_code_point(char32_t c, bool first);
 

@@ -2,11 +2,11 @@
 // generators, and constructor string parser.
 
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 
 #include <cstdint>
 #include <unordered_set>
 
+#include "trellis/base/utf.h"
 #include "trellis/url/url_pattern_internal.h"
 
 namespace trellis::url_pattern_detail {
@@ -21,7 +21,7 @@ bool is_ascii_digit(char32_t c) { return c >= '0' && c <= '9'; }
 
 char32_t first_code_point(std::string_view s) {
     std::size_t i = 0;
-    return s.empty() ? 0 : next_code_point(s, i);
+    return s.empty() ? 0 : utf::next_code_point(s, i);
 }
 
 }  // namespace
@@ -29,34 +29,6 @@ char32_t first_code_point(std::string_view s) {
 bool is_valid_name_code_point(char32_t c, bool first) {
     if (first) return c == '$' || c == '_' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_START);
     return c == '$' || c == 0x200C || c == 0x200D || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_ID_CONTINUE);
-}
-
-std::string to_valid_utf8(std::string_view input) {
-    std::string out;
-    out.reserve(input.size());
-    const auto* s = reinterpret_cast<const uint8_t*>(input.data());
-    const auto length = static_cast<int64_t>(input.size());
-    for (int64_t i = 0; i < length;) {
-        const int64_t start = i;
-        UChar32 c;
-        U8_NEXT(s, i, length, c);
-        if (c < 0) out += "\xEF\xBF\xBD";  // each maximal ill-formed subpart is one U+FFFD
-        else out.append(input.substr(start, i - start));
-    }
-    return out;
-}
-
-char32_t next_code_point(std::string_view input, std::size_t& i) {
-    UChar32 c;
-    U8_NEXT_UNSAFE(reinterpret_cast<const uint8_t*>(input.data()), i, c);
-    return static_cast<char32_t>(c);
-}
-
-void append_utf8(std::string& out, char32_t c) {
-    uint8_t buf[U8_MAX_LENGTH];
-    std::size_t n = 0;
-    U8_APPEND_UNSAFE(buf, n, static_cast<UChar32>(c));
-    out.append(reinterpret_cast<const char*>(buf), n);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -72,7 +44,7 @@ struct Tokenizer {
     std::size_t next_index = 0;
     char32_t code_point = 0;
 
-    void get_next() { code_point = next_code_point(input, next_index); }
+    void get_next() { code_point = utf::next_code_point(input, next_index); }
     void seek_and_get_next(std::size_t i) {
         next_index = i;
         get_next();

@@ -17,6 +17,7 @@
 #include <optional>
 #include <unordered_map>
 
+#include "trellis/base/utf.h"
 #include "trellis/url/url_pattern_internal.h"
 
 namespace trellis::url_pattern_detail {
@@ -683,7 +684,7 @@ private:
             case '\\': return atom_escape();
             default: {
                 std::size_t i = pos_;
-                const char32_t cp = next_code_point(src_, i);
+                const char32_t cp = utf::next_code_point(src_, i);
                 pos_ = i;
                 emit_code_point_atom(static_cast<UChar32>(cp));
                 return {};
@@ -737,7 +738,7 @@ private:
                 c = static_cast<unsigned char>(src_[pos_++]);
             }
             if (!is_valid_name_code_point(static_cast<char32_t>(c), name.empty())) return error("bad group name");
-            append_utf8(name, static_cast<char32_t>(c));
+            utf::append_utf8(name, static_cast<char32_t>(c));
         }
         ++pos_;
         if (name.empty()) return error("bad group name");
@@ -838,7 +839,7 @@ private:
         if (at(c, 1) && std::string_view("&!#$%*+,.:;<=>?@^`~").find(c) != std::string_view::npos)
             return error("reserved double punctuator");
         std::size_t i = pos_;
-        const char32_t cp = next_code_point(src_, i);
+        const char32_t cp = utf::next_code_point(src_, i);
         pos_ = i;
         return static_cast<UChar32>(cp);
     }

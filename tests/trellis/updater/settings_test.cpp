@@ -63,9 +63,11 @@ TEST(UpdaterSettings, RefusesBadSettings) {
 }
 
 TEST(UpdaterSettings, HttpsOnlyAddresses) {
-    for (const char* url : {"https://a/b", "HTTPS://a/b", "HttpS://a"}) EXPECT_TRUE(is_https_url(url)) << url;
+    for (const char* url : {"https://a/b", "HTTPS://a/b", "HttpS://a", "https://user:pw@a:8443/p?q#f"})
+        EXPECT_TRUE(is_https_url(url)) << url;
     for (const char* url : {"http://a/b", "https:/a", "https://", "file:///etc/passwd", "ftp://a", " https://a",
-                            "https\x1a//a", ""}) {
+                            "https\x1a//a", "", "https:a", "https://exa mple.com/", "https://a:99999/", "https://[::1/",
+                            "https://a%00b/"}) {
         EXPECT_FALSE(is_https_url(url)) << url;
     }
     auto s = Settings::from_json(settings()).value();
@@ -83,6 +85,11 @@ TEST(UpdaterSettings, AddressesInMessagesLoseCredentials) {
     EXPECT_EQ(url_for_messages("https://user:secret@host:8443/path/file?token=abc#frag"), "https://host:8443/path/file");
     EXPECT_EQ(url_for_messages("https://host/a@b"), "https://host/a@b");
     EXPECT_EQ(url_for_messages("https://host"), "https://host");
+    // The text as written otherwise, not as a parser would write it again.
+    EXPECT_EQ(url_for_messages("HTTPS://u:p@Host/x#y"), "HTTPS://Host/x");
+    EXPECT_EQ(url_for_messages("https://a@b@c/d"), "https://c/d");
+    EXPECT_EQ(url_for_messages("https://host?a@b"), "https://host");
+    EXPECT_EQ(url_for_messages("not an address?token=1"), "not an address");
 }
 
 }  // namespace

@@ -4,15 +4,10 @@
 // HTTPS server comes from tests/support/https-server-run.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -52,39 +47,16 @@ public:
     }
 
 private:
-    Proxy() : log_(work_ / "tunnels") {
-        int in[2];
-        if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
-        std::string script = std::string(SUPPORT_DIR) + "/connect_proxy.py";
-        std::string port_file = (work_ / "port").string();
-        std::string log = log_.string();
-        std::vector<char*> argv = {const_cast<char*>("python3"), script.data(), const_cast<char*>("--port-file"),
-                                   port_file.data(), const_cast<char*>("--log"), log.data(), nullptr};
-        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(in[0]);
-        stdin_ = in[1];
-        if (rc != 0) throw std::runtime_error("cannot start connect_proxy.py");
-        for (int i = 0; !fs::exists(port_file); ++i) {
-            if (i == 200 || ::waitpid(pid_, nullptr, WNOHANG) == pid_)
-                throw std::runtime_error("connect_proxy.py did not come up");
-            std::this_thread::sleep_for(50ms);
-        }
-        port = std::stoi(read_file(port_file));
-    }
-    ~Proxy() {
-        ::close(stdin_);
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
+    Proxy()
+        : log_(work_ / "tunnels"),
+          script_(fs::path(SUPPORT_DIR) / "connect_proxy.py",
+                  {"--port-file", (work_ / "port").string(), "--log", log_.string()}, work_ / "port", 10s) {
+        port = std::stoi(read_file(work_ / "port"));
     }
 
     TempDir work_;
     fs::path log_;
-    pid_t pid_ = 0;
-    int stdin_ = -1;
+    HelperScript script_;
 };
 
 TEST(UpdaterProxy, TheManifestAndTheDownloadGoThroughTheDesktopsProxy) {

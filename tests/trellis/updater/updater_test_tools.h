@@ -1,7 +1,9 @@
 #pragma once
 
-// Helpers for the updater's tests: temporary folders, files, running tools, Minisign keys.
+// Helpers for the updater's tests: temporary folders, files, running tools and helper scripts,
+// Minisign keys.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -10,9 +12,11 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,6 +86,54 @@ inline int run(std::vector<std::string> argv) {
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+
+// A helper script of tests/support run by python3, which ends when its standard input closes:
+// started by the constructor, which returns once the script has made the file `ready`, and
+// stopped by the destructor.
+class HelperScript {
+public:
+    HelperScript(const fs::path& script, std::vector<std::string> args, const fs::path& ready,
+                 std::chrono::milliseconds limit) {
+        const std::string name = script.filename().string();
+        int in[2];
+        if (::pipe2(in, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        args.insert(args.begin(), {"python3", script.string()});
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        int rc = posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        stdin_ = in[1];
+        if (rc != 0) {
+            ::close(stdin_);
+            throw std::runtime_error("cannot start " + name);
+        }
+        for (auto deadline = std::chrono::steady_clock::now() + limit; !fs::exists(ready);) {
+            if (std::chrono::steady_clock::now() > deadline || ::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                stop();
+                throw std::runtime_error(name + " did not come up");
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+    ~HelperScript() { stop(); }
+    HelperScript(const HelperScript&) = delete;
+    HelperScript& operator=(const HelperScript&) = delete;
+
+private:
+    void stop() {
+        ::close(stdin_);
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
+    pid_t pid_ = 0;
+    int stdin_ = -1;
+};
 
 inline std::string base64(std::string_view bytes) {
     std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');

@@ -48,21 +48,24 @@ UrlPattern make(std::string_view constructor_string, std::optional<std::string_v
 // Input text
 
 TEST(UrlPatternText, IllFormedUtf8BecomesReplacementCharacters) {
+    // Patterns, base URLs and inputs are all read as a UTF-8 decoder reads them: each maximal
+    // ill-formed part is one U+FFFD.
     const std::string r = "\xEF\xBF\xBD";
-    struct Case {
-        std::string_view input;
-        std::string output;
-    } cases[] = {
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xC3", r},
-        {"\xE2\x82", r},  // one replacement for the whole truncated sequence
-        {"\xE2\x82" "a", r + "a"},
-        {"\xED\xA0\x80", r + r + r},  // a surrogate is not a code point of UTF-8
-        {"\xF4\x90\x80\x80", r + r + r + r},
-        {"\xC0\xAF", r + r},
-        {"é€😀", "é€😀"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(detail::to_valid_utf8(c.input), c.output) << c.input;
+    auto init = UrlPattern::parse_constructor_string("https://a/x\xE2\x82" "y", "https://b/\xFF");
+    ASSERT_TRUE(init) << init.error();
+    EXPECT_EQ(init->pathname, "/x" + r + "y");
+    EXPECT_EQ(init->base_url, "https://b/" + r);
+
+    const UrlPattern p = make("https://a/x\xC0\xAF");
+    EXPECT_EQ(p.pathname(), "/x%EF%BF%BD%EF%BF%BD");
+    for (std::string_view input : {"https://a/x\xC0\xAF", "https://a/x\xF5\xFF", "https://a/x\xEF\xBF\xBD\xEF\xBF\xBD"})
+        EXPECT_TRUE(p.test(input)) << input;
+    EXPECT_FALSE(p.test("https://a/x\xE2\x82\xAC"));  // one whole sequence: one code point
+    EXPECT_TRUE(p.exec(UrlPatternInit{.protocol = "https", .hostname = "a", .pathname = "/x\x80\xBF"}));
+    auto by_init = UrlPattern::create(UrlPatternInit{.pathname = "/\xED\xA0\x80", .base_url = "https://a/\xFF"});
+    ASSERT_TRUE(by_init) << by_init.error();
+    EXPECT_EQ(by_init->pathname(), "/%EF%BF%BD%EF%BF%BD%EF%BF%BD");
+    EXPECT_TRUE(by_init->test("https://a/" + r + r + r));
 }
 
 // ---------------------------------------------------------------------------------------------

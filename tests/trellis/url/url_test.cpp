@@ -452,6 +452,7 @@ TEST(UrlParse, InputCleanup) {
         {"http://h/\xF4\x90\x80\x80", "", "http://h/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
         {"http://h/\xF0\x9F\x92", "", "http://h/%EF%BF%BD"},
         {"http://h/\xE2\x82x", "", "http://h/%EF%BF%BDx"},
+        {"http://h/\xC3\t\xA9", "", "http://h/%EF%BF%BD%EF%BF%BD"},  // decoded before the tab goes
         {"", "", std::nullopt},
         {"   ", "", std::nullopt},
         {"1http://h/", "", std::nullopt},
