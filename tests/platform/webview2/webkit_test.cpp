@@ -230,26 +230,38 @@ TEST_F(WebKitPrintTest, PrintStillWaitingWhenItsViewIsDestroyedEndsAsOtherErrorO
 }
 
 // Its caller stopped waiting (its limit passed) before its turn came: it never starts, and its
-// handler hears once all the same. A print whose caller stops waiting while it runs goes on.
+// handler hears once all the same. A print whose caller stops waiting while it runs goes on; then
+// those asked for before that never start either, and those asked for after it do.
 TEST_F(WebKitPrintTest, WaitingPrintNobodyWaitsForAnyMoreNeverStarts) {
-    const int before = jobs_in(null_queue);
-    auto running = std::make_shared<Calls>();
-    auto given_up = std::make_shared<Calls>();
-    auto wanted = std::make_shared<Calls>();
-    for (const auto& calls : {running, given_up, wanted}) ASSERT_EQ(print({null_queue}, calls), S_OK);
-    running->awaited = false;
-    given_up->awaited = false;
-    for (const auto& calls : {running, given_up, wanted}) ASSERT_TRUE(settled(calls));
-    for (const auto& calls : {running, given_up, wanted}) {
-        EXPECT_EQ(calls->count, 1);
-        EXPECT_FALSE(calls->inside_print);
-        EXPECT_TRUE(calls->released);
+    for (const bool running_outruns : {false, true}) {
+        SCOPED_TRACE(running_outruns ? "the running print outruns its caller" : "the running print is still awaited");
+        const int before = jobs_in(null_queue);
+        auto running = std::make_shared<Calls>();
+        auto given_up = std::make_shared<Calls>();
+        auto wanted = std::make_shared<Calls>();
+        auto later = std::make_shared<Calls>();
+        for (const auto& calls : {running, given_up, wanted}) ASSERT_EQ(print({null_queue}, calls), S_OK);
+        running->awaited = !running_outruns;
+        given_up->awaited = false;
+        ASSERT_EQ(print({null_queue}, later), S_OK);
+        for (const auto& calls : {running, given_up, wanted, later}) ASSERT_TRUE(settled(calls));
+        for (const auto& calls : {running, given_up, wanted, later}) {
+            EXPECT_EQ(calls->count, 1);
+            EXPECT_FALSE(calls->inside_print);
+            EXPECT_TRUE(calls->released);
+        }
+        EXPECT_EQ(running->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        EXPECT_EQ(given_up->error_code, E_ABORT);
+        EXPECT_EQ(given_up->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+        if (running_outruns) {
+            EXPECT_EQ(wanted->error_code, E_ABORT);
+            EXPECT_EQ(wanted->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
+        } else {
+            EXPECT_EQ(wanted->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        }
+        EXPECT_EQ(later->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+        EXPECT_EQ(jobs_in(null_queue) - before, running_outruns ? 2 : 3);
     }
-    EXPECT_EQ(running->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
-    EXPECT_EQ(given_up->error_code, E_ABORT);
-    EXPECT_EQ(given_up->status, COREWEBVIEW2_PRINT_STATUS_OTHER_ERROR);
-    EXPECT_EQ(wanted->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
-    EXPECT_EQ(jobs_in(null_queue) - before, 2);
 }
 
 // What the view did, as its signals tell.
