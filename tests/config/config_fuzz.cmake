@@ -7,5 +7,7 @@ varnix_fuzz(config.config_fuzz
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/config_fuzz.cpp
     ${PROJECT_SOURCE_DIR}/config/config.cpp
-  LIBS varnix_build_settings nlohmann_json::nlohmann_json
+    ${PROJECT_SOURCE_DIR}/config/config_file.cpp
+    ${PROJECT_SOURCE_DIR}/config/config_json.cpp
+  LIBS varnix_build_settings nlohmann_json::nlohmann_json trellis_base
   CORPUS ${CMAKE_CURRENT_LIST_DIR}/config_fuzz_seeds)
