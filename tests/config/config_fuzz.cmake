@@ -1,5 +1,5 @@
-# The reader's source is compiled into the target, not linked from varnix_config, so that
-# it carries libFuzzer's coverage instrumentation.
+# The configuration's sources are compiled into the target, not linked from varnix_config, so that
+# the reader carries libFuzzer's coverage instrumentation.
 if(VARNIX_FUZZ)
   find_package(nlohmann_json 3.11 REQUIRED CONFIG)
 endif()

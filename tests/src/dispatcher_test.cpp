@@ -116,14 +116,14 @@ TEST_F(ShellTest, GetConfigAnswersTheMembersInTheRecordsOrder) {
         return text;
     };
     const std::string domain = build::store_base_domain;
-    EXPECT_EQ(answer_text(), "ok {\"store\":null,\"base_domain\":\"" + domain +
-                                 "\",\"printers\":{\"documents\":\"\",\"labels\":\"\",\"receipts\":\"\"}}");
+    EXPECT_EQ(answer_text(),
+              R"(ok {"store":null,"base_domain":")" + domain + R"(","printers":{"documents":"","labels":"","receipts":""}})");
 
     // Written by hand in another order, with every value set: the answer keeps the record's order.
-    write_config_text("{\"printers\":{\"receipts\":\"Till\",\"labels\":\"\\\\\\\\srv\\\\Zebra \\\"ZD\\\"\","
-                      "\"documents\":\"Docs\"},\"base_domain\":\"example.test\",\"store\":\"lumvale\"}");
-    EXPECT_EQ(answer_text(), "ok {\"store\":\"lumvale\",\"base_domain\":\"example.test\",\"printers\":"
-                             "{\"documents\":\"Docs\",\"labels\":\"\\\\\\\\srv\\\\Zebra \\\"ZD\\\"\",\"receipts\":\"Till\"}}");
+    write_config_text(R"({"printers":{"receipts":"Till","labels":"\\\\srv\\Zebra \"ZD\"","documents":"Docs"},)"
+                      R"("base_domain":"example.test","store":"lumvale"})");
+    EXPECT_EQ(answer_text(), R"(ok {"store":"lumvale","base_domain":"example.test",)"
+                             R"("printers":{"documents":"Docs","labels":"\\\\srv\\Zebra \"ZD\"","receipts":"Till"}})");
 }
 
 TEST_F(ShellTest, PrintRoleWithoutARoleNeitherPrintsNorOpensTheSettingsWindow) {
