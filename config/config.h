@@ -34,7 +34,7 @@ inline constexpr std::size_t config_size_limit = std::size_t{1} << 20;
 
 // Reads dir/config.json. A missing, unreadable or invalid file yields the default record, and
 // so does anything but a regular file (followed through symbolic links) or a file larger than
-// config_size_limit.
+// config_size_limit. What is valid is parse_config_json's to say (config/config_json.h).
 AppConfig load_config(const std::filesystem::path& dir);
 
 // Replaces dir/config.json with the record, creating dir as needed. The error is the
@@ -43,8 +43,5 @@ AppConfig load_config(const std::filesystem::path& dir);
 // left as it was. Temporary files that saves killed more than a minute ago left behind are
 // removed.
 std::expected<void, std::string> save_config(const AppConfig& config, const std::filesystem::path& dir);
-
-// The record as one JSON object without whitespace.
-std::string to_compact_json(const AppConfig& config);
 
 }  // namespace varnix

@@ -9,6 +9,7 @@
 #include "printing/print_by_role.h"
 #include "printing/printer_listing.h"
 #include "config/config.h"
+#include "config/config_json.h"
 #include "config/config_dir.h"
 #include "src/setters.h"
 #include "src/settings_window.h"
@@ -38,8 +39,8 @@ void with_dir(Invoke& invoke, Rest rest) {
 
 void get_config(Invoke& invoke) {
     with_dir(invoke, [&](const ConfigDir& dir) {
-        // Parsed order-keeping, so the page receives the members in the record's order.
-        invoke.responder.resolve(nlohmann::ordered_json::parse(to_compact_json(load_config(dir.path))));
+        // An ordered object: the page receives the members in the record's order.
+        invoke.responder.resolve(config_json(load_config(dir.path)));
     });
 }
 

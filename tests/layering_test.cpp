@@ -67,7 +67,8 @@ TEST(Layering, IncludesNeverPointUp) {
         {"trellis/updater", R"(platform/(?!glib/)|trellis/(gtk|headless)/|src/|config/|context/|printing/)",
          "the updater plug-in sits on the core (and GLib's handles, for its HTTP client)"},
         {"platform", R"(trellis/(?!base/)|src/|config/|context/|printing/)", "the platform layer sits on the base only"},
-        {"config", R"(trellis/|platform/|src/|context/|printing/)", "the configuration is below printing and the shell"},
+        {"config", R"(trellis/(?!base/)|platform/|src/|context/|printing/)",
+         "the configuration is below printing and the shell, on the base only"},
         {"context", R"(src/|printing/|config/|platform/)", "the built-in context is below printing and the shell"},
         {"printing", R"(src/)", "printing is below the shell"},
     };

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/config.h"
+#include "config/config_json.h"
 #include "tests/config/config_test_support.h"
 
 namespace varnix {

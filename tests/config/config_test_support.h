@@ -18,6 +18,7 @@
 #include <string>
 
 #include "config/config.h"
+#include "config/config_json.h"
 
 namespace varnix {
 

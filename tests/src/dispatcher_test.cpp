@@ -102,6 +102,30 @@ TEST_F(ShellTest, GetConfigAnswersTheFileAfreshWhateverThePageSends) {
     EXPECT_EQ(main->invoke("get_config")->value(), config_answer(nullptr));
 }
 
+// The headless page keeps answers as unordered JSON, so the order is read off the responder here:
+// the text the channel sends is this dump.
+TEST_F(ShellTest, GetConfigAnswersTheMembersInTheRecordsOrder) {
+    auto h = started();
+    const auto answer_text = [&] {
+        std::string text = "<unanswered>";
+        trellis::Invoke invoke{"get_config", json::object(), {h.handle(), "main", "main"},
+                               trellis::Responder("get_config", [&](bool ok, trellis::Answer value) {
+                                   text = (ok ? "ok " : "rejected ") + value.dump();
+                               })};
+        EXPECT_TRUE(dispatch_command(invoke));
+        return text;
+    };
+    const std::string domain = build::store_base_domain;
+    EXPECT_EQ(answer_text(),
+              R"(ok {"store":null,"base_domain":")" + domain + R"(","printers":{"documents":"","labels":"","receipts":""}})");
+
+    // Written by hand in another order, with every value set: the answer keeps the record's order.
+    write_config_text(R"({"printers":{"receipts":"Till","labels":"\\\\srv\\Zebra \"ZD\"","documents":"Docs"},)"
+                      R"("base_domain":"example.test","store":"lumvale"})");
+    EXPECT_EQ(answer_text(), R"(ok {"store":"lumvale","base_domain":"example.test",)"
+                             R"("printers":{"documents":"Docs","labels":"\\\\srv\\Zebra \"ZD\"","receipts":"Till"}})");
+}
+
 TEST_F(ShellTest, PrintRoleWithoutARoleNeitherPrintsNorOpensTheSettingsWindow) {
     AppConfig config;
     config.printers.documents = "Front";
