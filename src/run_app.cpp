@@ -2,6 +2,10 @@
 
 #include <pthread.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdio>
 #include <exception>
 #include <expected>
@@ -85,7 +89,15 @@ trellis::Builder app_builder() {
     return builder;
 }
 
-int run_app() { return run_app(trellis::make_default_backend(), build_app_context); }
+int run_app() {
+#if defined(__GLIBC__)
+    // glibc gives each thread that allocates an arena of its own, up to eight per core, and each
+    // keeps pages resident that the others could use. Few of this process's threads allocate
+    // much (the page processes are programs of their own and unaffected): two arenas are plenty.
+    mallopt(M_ARENA_MAX, 2);
+#endif
+    return run_app(trellis::make_default_backend(), build_app_context);
+}
 
 int run_app(std::unique_ptr<trellis::Backend> backend, ContextFactory make_context) {
     trellis::Builder builder = app_builder();

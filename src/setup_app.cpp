@@ -42,10 +42,8 @@ std::expected<void, std::string> setup_app(trellis::AppHandle& app) {
     auto start = start_address(load_config(dir));
     if (!start) return std::unexpected(start.error());
 
-    // The update check runs in the background from here on; the windows don't wait for it.
     if (auto registered = app.register_plugin(std::make_shared<trellis::updater::UpdaterPlugin>()); !registered)
         return std::unexpected(registered.error());
-    start_update_task(app);
 
     auto bridge = bridge_script();
     if (!bridge) return std::unexpected(bridge.error());
@@ -55,8 +53,13 @@ std::expected<void, std::string> setup_app(trellis::AppHandle& app) {
                     .initialization_script(std::move(*bridge))
                     .build();
     if (!main) return std::unexpected(main.error());
+    if (auto tray = build_tray_menu(app); !tray) return tray;
 
-    return build_tray_menu(app);
+    // The update check runs in the background from here on; the windows don't wait for it. It
+    // starts once the main window has asked for its page, so that its threads and its network
+    // and proxy look-ups don't hold up the window.
+    start_update_task(app);
+    return {};
 }
 
 }  // namespace varnix

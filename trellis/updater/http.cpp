@@ -193,8 +193,6 @@ private:
             database_ = glib::adopt(g_tls_file_database_new(options_.ca_file->c_str(), error.out()));
             if (!database_) return fail("cannot read the CA file " + *options_.ca_file + ": " + error.message());
             soup_session_set_tls_database(session_.get(), database_.get());
-        } else {
-            database_ = glib::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
         }
         return {};
     }
@@ -241,9 +239,13 @@ private:
 
     // The server's certificate, checked again against the trusted authorities for every answer:
     // a resumed TLS session skips the check, and may have been made under other authorities.
-    std::expected<void, std::string> check_peer() const {
+    std::expected<void, std::string> check_peer() {
         GTlsCertificate* peer = soup_message_get_tls_peer_certificate(message_.get());
         if (!peer) return fail("request failed: the server showed no certificate");
+        // The system's authorities are the backend's default database, the one the session's own
+        // handshake used; it is taken only once an answer came, so a check that never reaches a
+        // server never reads and parses every certificate of the system.
+        if (!database_) database_ = glib::adopt(g_tls_backend_get_default_database(g_tls_backend_get_default()));
         if (!database_) return fail("request failed: no certificate authorities to check the server against");
         GUri* uri = soup_message_get_uri(message_.get());
         const int port = g_uri_get_port(uri);
@@ -305,7 +307,7 @@ private:
     Watchdog watchdog_;
 
     glib::gobject_ptr<SoupSession> session_;
-    glib::gobject_ptr<GTlsDatabase> database_;
+    glib::gobject_ptr<GTlsDatabase> database_;  // the CA file's, or once needed the default
     glib::gobject_ptr<SoupMessage> message_;
     glib::gobject_ptr<GInputStream> body_;
 };
