@@ -22,9 +22,9 @@ constexpr std::string_view relay_script = R"js((function () {
   var handler = window.webkit.messageHandlers.trellis;
   var dispatch = window.dispatchEvent.bind(window);
   var announce = function () { dispatch(new CustomEvent('__trellis_ready')); };
-  // Answers go out in one event filled anew each time, like the page API's calls; one given while
-  // that event is still on its way (a page's listener that holds on to it and dispatches it
-  // again) gets an event of its own.
+  // Answers go out in one event filled anew each time, like the page API's calls. An answer given
+  // while that event is on its way (the page may keep it and dispatch it itself) gets an event of
+  // its own.
   var spare = new CustomEvent('__trellis_answer');
   var answer = function (text) {
     var event = spare;
