@@ -3,11 +3,15 @@
 // document's real address and forwards them; answers come back the same way. Only strings
 // cross between the worlds. What this needs of the page's globals is taken before any page
 // script runs, so a page that replaces them later does not break its own calls.
+// One call event is made once and filled anew for each call: an event made per call costs a DOM
+// object and a wrapper in each world, which is most of what the trip between the worlds costs.
 (function () {
   if (window.__TRELLIS__ || window !== window.top) return;
   var dispatch = EventTarget.prototype.dispatchEvent;
   var listen = EventTarget.prototype.addEventListener;
   var Custom = CustomEvent;
+  var initCustom = Custom.prototype.initCustomEvent;
+  var detailOf = Object.getOwnPropertyDescriptor(Custom.prototype, 'detail').get;
   var stringify = JSON.stringify;
   var parse = JSON.parse;
   var Promise_ = Promise;
@@ -17,7 +21,23 @@
   // and WebKit does not order scripts of different worlds.
   var queued = [];
   var ready = false;
-  var send = function (body) { dispatch.call(window, new Custom('__trellis_call', { detail: body })); };
+  var spare = new Custom('__trellis_call');
+  var send = function (body) {
+    // The event can be on its way already: a listener of the page's own may call again, or the
+    // page may dispatch the event itself. Such a call gets an event of its own.
+    var event = spare;
+    spare = null;
+    try {
+      if (!event) throw null;
+      initCustom.call(event, '__trellis_call', false, false, body);
+      dispatch.call(window, event);
+    } catch (_) {
+      event = new Custom('__trellis_call', { detail: body });
+      dispatch.call(window, event);
+    } finally {
+      if (!spare) spare = event;
+    }
+  };
   listen.call(window, '__trellis_ready', function () {
     if (ready) return;
     ready = true;
@@ -27,7 +47,7 @@
   });
   listen.call(window, '__trellis_answer', function (e) {
     var m;
-    try { m = parse(e.detail); } catch (_) { return; }
+    try { m = parse(detailOf.call(e)); } catch (_) { return; }
     if (!m || typeof m.id !== 'number') return;
     var p = pending[m.id];
     if (!p) return;

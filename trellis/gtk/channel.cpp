@@ -1,5 +1,6 @@
 #include "trellis/gtk/channel.h"
 
+#include <string>
 #include <utility>
 
 #include "trellis/gtk/compat.h"
@@ -21,10 +22,27 @@ constexpr std::string_view relay_script = R"js((function () {
   var handler = window.webkit.messageHandlers.trellis;
   var dispatch = window.dispatchEvent.bind(window);
   var announce = function () { dispatch(new CustomEvent('__trellis_ready')); };
+  // Answers go out in one event filled anew each time, like the page API's calls. An answer given
+  // while that event is on its way (the page may keep it and dispatch it itself) gets an event of
+  // its own.
+  var spare = new CustomEvent('__trellis_answer');
+  var answer = function (text) {
+    var event = spare;
+    spare = null;
+    try {
+      if (!event) throw null;
+      event.initCustomEvent('__trellis_answer', false, false, text);
+      dispatch(event);
+    } catch (_) {
+      event = new CustomEvent('__trellis_answer', { detail: text });
+      dispatch(event);
+    } finally {
+      if (!spare) spare = event;
+    }
+  };
   window.addEventListener('__trellis_call', function (e) {
     var body = e.detail;
     if (typeof body !== 'string') return;
-    var answer = function (text) { dispatch(new CustomEvent('__trellis_answer', { detail: text })); };
     // One string, the address first: WebKit carries a string across far more cheaply than an
     // object, and an address never holds a line break, so the first one ends it.
     handler.postMessage(document.location.href + '\n' + body).then(answer, function (err) {
@@ -84,10 +102,12 @@ Reply::~Reply() {
 
 void Reply::send(bool ok, nlohmann::ordered_json value) {
     if (!reply_) return;
-    nlohmann::ordered_json answer{
-        {"id", id_ ? nlohmann::ordered_json(*id_) : nlohmann::ordered_json(nullptr)}, {"ok", ok}, {"value", std::move(value)}};
+    // {"id":…,"ok":…,"value":…}, written out as it goes rather than built as an object first.
+    std::string text = id_ ? "{\"id\":" + std::to_string(*id_) : std::string("{\"id\":null");
+    text += ok ? ",\"ok\":true,\"value\":" : ",\"ok\":false,\"value\":";
     // Command results may carry text that is not UTF-8 (printer names, file contents).
-    std::string text = answer.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    text += '}';
     auto js = adopt(jsc_value_new_string(context_.get(), text.c_str()));
     webkit_script_message_reply_return_value(reply_.get(), js.get());
     reply_.reset();

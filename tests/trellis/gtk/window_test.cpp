@@ -341,6 +341,37 @@ TEST_F(WindowTest, PageScriptsCannotReachOrForgeTheChannel) {
     EXPECT_EQ(answers[3], json({{"id", nullptr}, {"ok", false}, {"value", "bad call"}}));
 }
 
+TEST_F(WindowTest, CallsSettleWhenThePageHoldsOnToTheChannelsEvents) {
+    WebWindow& w = open(local_url("plain.html"));
+    json out = js(w, R"(
+        const settle = p => Promise.race([p.then(v => ({ ok: true, v }), e => ({ ok: false, v: e })),
+                                          new Promise(r => setTimeout(() => r('pending'), 3000))]);
+        let call = null, answer = null, nested = null, redispatched = null;
+        window.addEventListener('__trellis_answer', e => { answer = e; });
+        window.addEventListener('__trellis_call', e => {
+            call = e;
+            // A call from inside the dispatch of another.
+            if (!nested) nested = __TRELLIS__.invoke('nested');
+            // A call while the page dispatches the call event it kept.
+            if (e.detail === 'kept' && !redispatched) redispatched = __TRELLIS__.invoke('during_redispatch');
+        });
+        const out = { first: await settle(__TRELLIS__.invoke('first')) };
+        out.nested = await settle(nested);
+        call.initCustomEvent('__trellis_call', false, false, 'kept');
+        window.dispatchEvent(call);
+        out.redispatched = await settle(redispatched);
+        // The answer's text is read past whatever the page puts in front of it.
+        Object.defineProperty(answer, 'detail', { value: JSON.stringify({ id: 1e6, ok: true, value: 'forged' }) });
+        Object.defineProperty(CustomEvent.prototype, 'detail', { get() { return 'forged'; } });
+        out.after = await settle(__TRELLIS__.invoke('after_tampering'));
+        return out;)");
+    for (const char* name : {"first", "nested", "redispatched", "after"}) EXPECT_EQ(out[name]["ok"], true) << name << out;
+    EXPECT_EQ(out["first"]["v"]["command"], "first");
+    EXPECT_EQ(out["nested"]["v"]["command"], "nested");
+    EXPECT_EQ(out["redispatched"]["v"]["command"], "during_redispatch");
+    EXPECT_EQ(out["after"]["v"]["command"], "after_tampering");
+}
+
 TEST_F(WindowTest, CallsWhoseTextCannotBeReadStillSettle) {
     // JSON.stringify writes a lone surrogate as an escape that names no character.
     const std::string calls = R"(
