@@ -273,6 +273,8 @@ private:
             dropped.push_back(std::move(waiting_.front()));
             waiting_.pop_front();
         }
+        // Those left keep their place with respect to the running print's outrun.
+        if (asked_before_outrun_) *asked_before_outrun_ -= std::min(*asked_before_outrun_, dropped.size());
         for (auto& job : dropped) PrintJob::abandon(std::move(job));
     }
 

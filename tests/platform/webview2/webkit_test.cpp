@@ -387,6 +387,41 @@ TEST_F(WebKitPrintTest, PrintsWaitingTheirTurnEndWithTheirDocument) {
     }
 }
 
+// Once the running print has outrun its caller, the prints asked for before that never start;
+// those its document took with it are gone, and a print the next document asks for is not
+// counted among them.
+TEST_F(WebKitPrintTest, APrintOfTheNextDocumentIsNotCountedAmongThoseBeforeAnOutrun) {
+    ASSERT_TRUE(load("<p>Silent print check</p>"));
+    Seen seen;
+    Seen::connect(view_, &seen);
+    const int before = jobs_in(null_queue);
+    const pid_t daemon = cupsd_pid();
+    ASSERT_GT(daemon, 0);
+    auto running = std::make_shared<Calls>();
+    auto first = std::make_shared<Calls>();
+    auto second = std::make_shared<Calls>();
+    auto next_page = std::make_shared<Calls>();
+    ASSERT_EQ(print({null_queue}, running), S_OK);  // has found its printer when this returns
+    ASSERT_EQ(::kill(daemon, SIGSTOP), 0);
+    ASSERT_EQ(print({null_queue}, first), S_OK);
+    running->awaited = false;  // its limit passed while it printed
+    ASSERT_EQ(print({null_queue}, second), S_OK);
+    webkit_web_view_load_html(view_, "<p>Later page</p>", "http://127.0.0.1/later");
+    const bool committed = pump_until([&] { return seen.committed > 0; });
+    if (committed) EXPECT_EQ(print({null_queue}, next_page), S_OK);
+    ASSERT_EQ(::kill(daemon, SIGCONT), 0);
+    ASSERT_TRUE(committed);
+    for (const auto& calls : {running, first, second, next_page}) {
+        ASSERT_TRUE(settled(calls));
+        EXPECT_EQ(calls->count, 1);
+    }
+    for (const auto& calls : {first, second}) EXPECT_EQ(calls->error_code, E_ABORT);
+    EXPECT_EQ(next_page->error_code, S_OK);
+    EXPECT_EQ(next_page->status, COREWEBVIEW2_PRINT_STATUS_SUCCEEDED);
+    EXPECT_EQ(jobs_in(null_queue) - before, 2);
+    g_signal_handlers_disconnect_by_data(view_, &seen);
+}
+
 // WebKit reports such a print as finished without failure, though nothing reached the queue.
 TEST_F(WebKitPrintTest, ViewDestroyedWhilePrintingEndsAsOtherError) {
     auto calls = std::make_shared<Calls>();
