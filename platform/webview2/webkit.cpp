@@ -210,8 +210,8 @@ public:
     void finished(PrintJob* job) {
         if (running_ != job) return;
         running_ = nullptr;
-        std::size_t before = std::exchange(asked_before_outrun_, std::nullopt).value_or(waiting_.size());
-        if (!job->awaited()) drop_waiting(std::min(before, waiting_.size()));
+        auto before = std::exchange(asked_before_outrun_, std::nullopt);
+        if (!job->awaited()) drop_waiting(before.value_or(SIZE_MAX));
         schedule_next();
     }
 
