@@ -114,7 +114,51 @@ void Reply::send(bool ok, nlohmann::ordered_json value) {
     context_.reset();
 }
 
-std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
+namespace {
+
+// The page API writes every body with JSON.stringify, as {"id":N,"command":"…","args":…}: no
+// white space, the members in that order. That shape is read here without building the
+// envelope as a JSON object; it gives what the general reading gives, and anything it is not
+// sure of (an escape or a byte outside printable ASCII in the command, a number that is not a
+// plain unsigned integer, arguments that are not one JSON value) goes the general way.
+std::optional<IncomingCall> read_page_api_body(std::string_view body) {
+    constexpr std::string_view id_key = "{\"id\":";
+    constexpr std::string_view command_key = ",\"command\":\"";
+    constexpr std::string_view args_key = "\",\"args\":";
+    if (!body.starts_with(id_key) || !body.ends_with('}')) return std::nullopt;
+    std::size_t at = id_key.size();
+    std::size_t digits = 0;
+    std::uint64_t id = 0;
+    // At most 19 digits, so that the number always fits; a longer one goes the general way.
+    while (at < body.size() && body[at] >= '0' && body[at] <= '9' && digits < 19) {
+        id = id * 10 + std::uint64_t(body[at] - '0');
+        ++at;
+        ++digits;
+    }
+    if (digits == 0 || (digits > 1 && body[id_key.size()] == '0')) return std::nullopt;
+    if (body.substr(at, command_key.size()) != command_key) return std::nullopt;
+    at += command_key.size();
+    std::size_t command_start = at;
+    while (at < body.size() && body[at] >= 0x20 && body[at] < 0x7f && body[at] != '"' && body[at] != '\\') ++at;
+    std::size_t command_end = at;
+    if (body.substr(at, args_key.size()) != args_key) return std::nullopt;
+    at += args_key.size();
+    // Whatever stands between the key and the closing brace must be one JSON value. The parser
+    // takes a NUL byte for the end of the text, so a value followed by one would pass here.
+    std::string_view args_text = body.substr(at, body.size() - 1 - at);
+    if (args_text.find('\0') != std::string_view::npos) return std::nullopt;
+    auto args = nlohmann::json::parse(args_text, nullptr, false);
+    if (args.is_discarded()) return std::nullopt;
+    IncomingCall call;
+    call.id = id;
+    call.command.assign(body.substr(command_start, command_end - command_start));
+    call.args = std::move(args);
+    return call;
+}
+
+}  // namespace
+
+std::expected<IncomingCall, BodyError> parse_call_body_generally(std::string_view body) {
     auto parsed = nlohmann::json::parse(body, nullptr, false);
     if (parsed.is_discarded()) return std::unexpected(BodyError{id_before_fault(body), "bad call"});
     if (!parsed.is_object()) return std::unexpected(BodyError{std::nullopt, "bad call"});
@@ -132,6 +176,11 @@ std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
         call.args = nlohmann::json::object();
     }
     return call;
+}
+
+std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body) {
+    if (auto call = read_page_api_body(body)) return std::move(*call);
+    return parse_call_body_generally(body);
 }
 
 Channel::Channel(WebKitUserContentManager* content, std::string window_label, std::string webview_label, Sink sink)

@@ -89,4 +89,7 @@ struct BodyError {
 };
 std::expected<IncomingCall, BodyError> parse_call_body(std::string_view body);
 
+// The same reading without the short cut for the page API's own bodies (for its tests).
+std::expected<IncomingCall, BodyError> parse_call_body_generally(std::string_view body);
+
 }  // namespace trellis::gtk

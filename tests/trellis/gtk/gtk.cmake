@@ -28,3 +28,9 @@ varnix_test(trellis.gtk.backend_process_test
   WRAPPER "${TRELLIS_TEST_SUPPORT}/xvfb-session")
 target_compile_definitions(trellis.gtk.backend_process_test PRIVATE ${_gtk_defs} TRELLIS_TEST_PROBE="$<TARGET_FILE:gtk_probe>")
 add_dependencies(trellis.gtk.backend_process_test gtk_probe)
+
+# The reading of call bodies needs no display.
+varnix_test(trellis.gtk.channel_test
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/channel_test.cpp
+  LIBS trellis_gtk
+  LABELS unit)
