@@ -408,7 +408,9 @@ TEST_F(WebKitPrintTest, APrintOfTheNextDocumentIsNotCountedAmongThoseBeforeAnOut
     ASSERT_EQ(print({null_queue}, second), S_OK);
     webkit_web_view_load_html(view_, "<p>Later page</p>", "http://127.0.0.1/later");
     const bool committed = pump_until([&] { return seen.committed > 0; });
-    if (committed) EXPECT_EQ(print({null_queue}, next_page), S_OK);
+    if (committed) {
+        EXPECT_EQ(print({null_queue}, next_page), S_OK);
+    }
     ASSERT_EQ(::kill(daemon, SIGCONT), 0);
     ASSERT_TRUE(committed);
     for (const auto& calls : {running, first, second, next_page}) {
